@@ -1,0 +1,21 @@
+// Measurements on rendered audio used by the tests: level, pitch, onsets, silence.
+#pragma once
+#include <vector>
+
+namespace testsupport
+{
+/** Root-mean-square level of samples [start, start + count) (whole signal when count < 0). */
+double rms (const float* data, int numSamples);
+/** Largest absolute sample value. */
+float peak (const float* data, int numSamples);
+/** Dominant frequency in Hz by an FFT peak with parabolic interpolation (Hann window). */
+double dominantFrequencyHz (const float* data, int numSamples, double sampleRate);
+/** Frequency from positive-going zero crossings (good for clean single tones). */
+double zeroCrossingFrequencyHz (const float* data, int numSamples, double sampleRate);
+/** Index of the first sample whose magnitude exceeds threshold, or -1. */
+int firstOnset (const float* data, int numSamples, float threshold);
+/** Indices where the signal rises above threshold after at least minGap samples below it. */
+std::vector<int> onsets (const float* data, int numSamples, float threshold, int minGap);
+/** True when no sample's magnitude exceeds threshold. */
+bool isSilent (const float* data, int numSamples, float threshold = 1.0e-6f);
+} // namespace testsupport
