@@ -1,0 +1,67 @@
+#include "app/MainComponent.h"
+
+#include "bridge/AppFolders.h"
+#include "bridge/ResourceProvider.h"
+
+namespace
+{
+const juce::Colour backgroundColour (0xff0d0d14);
+}
+
+MainComponent::MainComponent()
+{
+    webRoot = findWebRoot();
+    buildWebView();
+    startTimer (33);
+    setSize (1180, 860);
+}
+
+MainComponent::~MainComponent()
+{
+    alive->store (false);
+    stopTimer();
+    bridgePool.removeAllJobs (true, 20000);
+    webView.reset();
+    daw.reset();
+    studio.reset();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+}
+
+void MainComponent::resized()
+{
+    if (webView != nullptr)
+        webView->setBounds (getLocalBounds());
+}
+
+void MainComponent::timerCallback()
+{
+    // Telemetry needs the studio engine; until it runs there is nothing to report.
+    if (studio == nullptr || webView == nullptr)
+        return;
+}
+
+std::optional<qorweb::Resource> MainComponent::provideResource (const juce::String& path) const
+{
+    return qorbridge::provideResource (webRoot, path);
+}
+
+void MainComponent::buildWebView()
+{
+    auto options = qorweb::WebBrowserComponent::Options().withResourceProvider (
+        [this] (const juce::String& path) { return provideResource (path); });
+
+    for (const auto& name : qorbridge::NativeGateway::functionNames())
+        options = options.withNativeFunction (
+            juce::Identifier (name),
+            [this, name] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
+                gateway.invoke (name, args, std::move (completion));
+            });
+
+    webView = std::make_unique<qorweb::WebBrowserComponent> (options);
+    addAndMakeVisible (*webView);
+    webView->goToURL (qorweb::WebBrowserComponent::getResourceProviderRoot());
+}

@@ -1,0 +1,20 @@
+#include "bridge/QorPaths.h"
+
+namespace qorfs
+{
+juce::File documentsDir()
+{
+    auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Halvorin");
+    if (dir.getFullPathName().isEmpty() || ! dir.isDirectory())
+        dir.createDirectory();
+    return dir;
+}
+} // namespace qorfs
+
+juce::String qorPathToUriForJs (const juce::File& file)
+{
+    auto path = file.getFullPathName().replace ("\\", "/");
+    if (! path.startsWith ("/"))
+        path = "/" + path;
+    return "file://" + path;
+}

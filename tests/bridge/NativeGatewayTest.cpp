@@ -1,0 +1,96 @@
+// The native functions and the "qor_call" routing, called the way the web view calls them (on
+// the message thread, each completion expected exactly once).
+#include "bridge/ArgCoercion.h"
+#include "bridge/NativeGateway.h"
+#include "studio/StudioEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct GatewayFixture : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    std::unique_ptr<StudioEngine> studio;
+    std::shared_ptr<DawEngine> daw;
+    juce::ThreadPool pool { 1 };
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::unique_ptr<juce::FileChooser> pick, save;
+    bool armed = false;
+    qorbridge::NativeGateway gateway { { studio, daw, pool, alive, pick, save, armed } };
+
+    // Calls a native function and returns its single completion value.
+    juce::var call (const juce::String& fn, const juce::Array<juce::var>& args)
+    {
+        int completions = 0;
+        juce::var result;
+        gateway.invoke (fn, args, [&] (juce::var v) { ++completions; result = v; });
+        EXPECT_EQ (completions, 1) << fn;
+        return result;
+    }
+};
+
+bool isUnhandled (const juce::var& v)
+{
+    return v.getDynamicObject() != nullptr && (bool) v.getProperty ("__unhandled", false);
+}
+
+TEST_F (GatewayFixture, SmallFunctionsAnswerAtOnce)
+{
+    EXPECT_EQ (call ("qor_ping", { "abc" }).toString(), "pong: abc");
+    EXPECT_EQ (call ("qor_ping", {}).toString(), "pong: ");
+    EXPECT_EQ (call ("qor_ping", { 42 }).toString(), "pong: 42");
+    EXPECT_TRUE ((bool) call ("qor_log", { "a line for stderr" }));
+    EXPECT_TRUE ((bool) call ("qor_log", {}));
+    EXPECT_TRUE ((bool) call ("qor_noteOn", { 60, 0.8 }));
+    EXPECT_TRUE ((bool) call ("qor_noteOff", { 60 }));
+
+    EXPECT_FALSE (armed);
+    EXPECT_TRUE ((bool) call ("qor_arm", {}));
+    EXPECT_TRUE (armed);
+}
+
+TEST_F (GatewayFixture, QorCallRouting)
+{
+    EXPECT_TRUE (call ("qor_call", {}).isVoid());
+    EXPECT_TRUE (isUnhandled (call ("qor_call", { "noSuchCommand", juce::Array<juce::var>() })));
+    EXPECT_TRUE (isUnhandled (call ("qor_call", { "noSuchCommand", "not an array" })));
+    EXPECT_TRUE (isUnhandled (call ("qor_call", { "noSuchCommand" })));
+    // Worker commands whose engine does not exist fall through to the message-thread tables.
+    EXPECT_TRUE (isUnhandled (call ("qor_call", { "dawExportWav", juce::Array<juce::var> { "/tmp/x.wav" } })));
+    EXPECT_TRUE (isUnhandled (call ("qor_call", { "loadSFZ", juce::Array<juce::var> { 0, "piano.sfz" } })));
+    const auto reply = call ("qor_call", { "getEngineLog", juce::Array<juce::var>() });
+    EXPECT_EQ (juce::JSON::toString (reply, true), "{\"__unhandled\": true}");
+}
+
+TEST (FileUriToPath, PrefixAndEscapes)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        { "file:///Users/a%20b/out.wav", "/Users/a b/out.wav" },
+        { "FILE:///tmp/x.mp3", "/tmp/x.mp3" },
+        { "/plain/path%C3%A9.wav", "/plain/path\xc3\xa9.wav" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (qorbridge::fileUriToPath (c.in), juce::String::fromUTF8 (c.out)) << c.in;
+}
+
+TEST (ArgCoercion, PresentElementsConvertMissingOnesTakeTheDefault)
+{
+    const juce::Array<juce::var> args { "12", 3.9, -2.7, true, "abc", juce::var() };
+    EXPECT_EQ (qorbridge::argInt (args, 0, -1), 12);
+    EXPECT_EQ (qorbridge::argInt (args, 1, -1), 3);
+    EXPECT_EQ (qorbridge::argInt (args, 2, -1), -2);
+    EXPECT_EQ (qorbridge::argInt (args, 4, -1), 0);
+    EXPECT_EQ (qorbridge::argInt (args, 5, -1), 0);
+    EXPECT_EQ (qorbridge::argInt (args, 6, -1), -1);
+    EXPECT_DOUBLE_EQ (qorbridge::argDouble (args, 1, 0.0), 3.9);
+    EXPECT_DOUBLE_EQ (qorbridge::argDouble (args, 9, 7.5), 7.5);
+    EXPECT_FLOAT_EQ (qorbridge::argFloat (args, 2, 0.0f), -2.7f);
+    EXPECT_TRUE (qorbridge::argBool (args, 3, false));
+    EXPECT_TRUE (qorbridge::argBool (args, 8, true));
+    EXPECT_EQ (qorbridge::argStr (args, 4), "abc");
+    EXPECT_EQ (qorbridge::argStr (args, 8), "");
+}
+} // namespace
