@@ -1,0 +1,145 @@
+"""Helpers of the end-to-end tests: start the real program, read what it logs, look at and close
+its window. Run with Debian's /usr/bin/python3 (python3-xlib, python3-numpy)."""
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77  # CTest's skip code for these tests
+
+
+def require_display():
+    if not os.environ.get("DISPLAY"):
+        print("no DISPLAY: run through scripts/with-test-services", file=sys.stderr)
+        sys.exit(SKIP)
+
+
+class Program:
+    """A running process whose standard error is collected line by line."""
+
+    def __init__(self, argv, env=None, stdin=None):
+        self.lines = []
+        self._lock = threading.Condition()
+        self.proc = subprocess.Popen(argv, env=env, stdin=stdin, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, errors="replace")
+        self._readers = [threading.Thread(target=self._pump, args=(s,), daemon=True)
+                         for s in (self.proc.stderr, self.proc.stdout)]
+        for r in self._readers:
+            r.start()
+
+    def _pump(self, stream):
+        for line in stream:
+            with self._lock:
+                self.lines.append(line.rstrip("\n"))
+                self._lock.notify_all()
+
+    def wait_for(self, predicate, timeout):
+        """Waits until some collected line satisfies predicate; returns it or None."""
+        deadline = time.time() + timeout
+        with self._lock:
+            while True:
+                for line in self.lines:
+                    if predicate(line):
+                        return line
+                left = deadline - time.time()
+                if left <= 0 or self.proc.poll() is not None and not self._readers_alive():
+                    return None
+                self._lock.wait(min(left, 0.2))
+
+    def _readers_alive(self):
+        return any(r.is_alive() for r in self._readers)
+
+    def e2e_values(self):
+        """The page's "E2E | key=value" reports as a dict."""
+        values = {}
+        with self._lock:
+            for line in self.lines:
+                if line.startswith("E2E | ") and "=" in line:
+                    key, value = line[6:].split("=", 1)
+                    values[key] = value
+        return values
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def test_env(**extra):
+    env = dict(os.environ)
+    env.pop("QOR_WEB_ROOT", None)
+    home = tempfile.mkdtemp(prefix="halvorin-e2e-home.")
+    env.update(HOME=home, XDG_CACHE_HOME=home + "/.cache", XDG_CONFIG_HOME=home + "/.config")
+    env.update(extra)
+    return env
+
+
+def find_window(name, timeout=20):
+    from Xlib import display as xdisplay
+    d = xdisplay.Display()
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = _find(d, d.screen().root, name)
+        if found is not None:
+            return d, found
+        time.sleep(0.2)
+    return d, None
+
+
+def _find(d, window, name):
+    try:
+        if window.get_wm_name() == name and window.get_attributes().map_state != 0:
+            return window
+        for child in window.query_tree().children:
+            hit = _find(d, child, name)
+            if hit is not None:
+                return hit
+    except Exception:
+        pass
+    return None
+
+
+def close_window(d, window):
+    """What the window manager does for the close button: a WM_DELETE_WINDOW message."""
+    from Xlib import X
+    from Xlib.protocol import event
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    message = event.ClientMessage(window=window, client_type=protocols,
+                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(message, event_mask=X.NoEventMask)
+    d.flush()
+
+
+def screenshot(path):
+    """Grabs the whole screen to path (PNG) and returns it as an RGB numpy array."""
+    import numpy as np
+    subprocess.run(["import", "-window", "root", path], check=True)
+    ppm = subprocess.run(["convert", path, "ppm:-"], check=True, capture_output=True).stdout
+    # Binary PPM: "P6\n<w> <h>\n255\n" then RGB bytes.
+    parts = ppm.split(b"\n", 3)
+    width, height = map(int, parts[1].split())
+    return np.frombuffer(parts[3], dtype=np.uint8)[: width * height * 3].reshape(height, width, 3)
+
+
+def descendants(pid):
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid="], capture_output=True, text=True).stdout
+    children = {}
+    for line in out.split("\n"):
+        if line.strip():
+            p, pp = map(int, line.split())
+            children.setdefault(pp, []).append(p)
+    result, stack = [], [pid]
+    while stack:
+        for c in children.get(stack.pop(), []):
+            result.append(c)
+            stack.append(c)
+    return result
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+    print("ok:", message)
