@@ -1,0 +1,44 @@
+// Chain description parsing.
+#include "effects/chain/ChainDescription.h"
+
+namespace effects
+{
+float parameterValue (const juce::var& value)
+{
+    if (value.isString())
+        return value.toString().getFloatValue();
+    if (value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
+        return (float) static_cast<double> (value);
+    return 0.0f;
+}
+
+BuiltChain buildChainFromJson (const juce::String& json, EffectFactory factory, const juce::dsp::ProcessSpec& spec)
+{
+    BuiltChain built;
+    const auto parsed = juce::JSON::parse (json);
+    const auto* elements = parsed.getArray();
+    if (elements == nullptr)
+        return built;
+
+    built.valid = true;
+    for (const auto& element : *elements)
+    {
+        auto effect = factory (element.getProperty ("type", juce::String()).toString());
+        if (effect == nullptr)
+            continue;
+
+        if (spec.sampleRate > 0.0)
+            effect->prepare (spec);
+
+        effect->enabled.store ((bool) element.getProperty ("enabled", true));
+
+        const auto paramsVar = element.getProperty ("params", {});
+        if (auto* params = paramsVar.getDynamicObject())
+            for (const auto& member : params->getProperties())
+                effect->setParameter (member.name.toString(), parameterValue (member.value));
+
+        built.effects.push_back (std::move (effect));
+    }
+    return built;
+}
+} // namespace effects
