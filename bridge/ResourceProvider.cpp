@@ -22,7 +22,7 @@ juce::String escapeForScript (const juce::String& value)
     return value.replace ("\\", "\\\\").replace ("'", "\\'");
 }
 
-// A request may not leave the web root, whether it spells ".." plainly or percent-encoded.
+// A request may not leave the web root: getChildFile follows "..", so check where it landed.
 bool isInsideRoot (const juce::File& root, const juce::File& candidate)
 {
     return candidate == root || candidate.isAChildOf (root);
@@ -118,7 +118,7 @@ std::optional<qorweb::Resource> provideResource (const juce::String& webRoot, co
     if (relative.isEmpty())
         relative = "index.html";
 
-    auto file = root.getChildFile (juce::URL::removeEscapeChars (relative));
+    auto file = root.getChildFile (relative);
     if (! (file.existsAsFile()) && ! relative.containsChar ('.'))
         file = root.getChildFile ("index.html");
 

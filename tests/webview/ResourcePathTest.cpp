@@ -1,0 +1,47 @@
+// Which path the resource provider sees for each request URI, and which requests never reach it.
+#include "bridge/webview/ResourcePath.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST (ResourcePath, PathAndQueryReachTheProvider)
+{
+    struct Case { const char* uri; const char* path; };
+    const Case cases[] = {
+        { "juce://juce.backend/", "/" },
+        { "juce://juce.backend", "/" },
+        { "juce://juce.backend/index.html", "/index.html" },
+        { "juce://juce.backend/app.js?v=3", "/app.js?v=3" },
+        { "juce://juce.backend/settings/audio", "/settings/audio" },
+        { "juce://juce.backend/page.html#section", "/page.html" },
+        { "juce://juce.backend/a%20b.png", "/a b.png" },
+        { "juce://juce.backend/caf%C3%A9.ttf", "/caf\xc3\xa9.ttf" },
+        { "juce://juce.backend/a+b.js", "/a+b.js" },
+        { "juce://juce.backend/x.js?q=%20&r=1", "/x.js?q=%20&r=1" },
+        { "juce://juce.backend/100%", "/100%" },
+        { "juce://juce.backend/dots..js", "/dots..js" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto path = qorweb::providerPathForUri (c.uri);
+        ASSERT_TRUE (path.has_value()) << c.uri;
+        EXPECT_EQ (*path, juce::String (juce::CharPointer_UTF8 (c.path))) << c.uri;
+    }
+}
+
+TEST (ResourcePath, UnsafeOrUndecodablePathsAreRefused)
+{
+    const char* uris[] = {
+        "juce://juce.backend/%2e%2e/%2e%2e/etc/passwd",
+        "juce://juce.backend/a/..%2F..%2Fsecret",
+        "juce://juce.backend/..",
+        "juce://juce.backend/a%00b",
+        "juce://juce.backend/%FF%FE",
+    };
+
+    for (const auto* uri : uris)
+        EXPECT_FALSE (qorweb::providerPathForUri (uri).has_value()) << uri;
+}
+} // namespace
