@@ -1,0 +1,48 @@
+// The sampler synthesiser: chooses which sounds answer a note (velocity layers, round robin,
+// drum-note fallback) and keeps the controller state new voices start with.
+#pragma once
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <array>
+#include <atomic>
+
+class QORSynthesiser : public juce::Synthesiser
+{
+public:
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+    void handlePitchWheel (int midiChannel, int wheelValue) override;
+
+    /** Renders only when the synthesiser's lock is free at once; false (nothing rendered) when a
+        loader or MIDI thread holds it. For audio callbacks, which must never wait. */
+    bool tryRenderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
+                             int startSample, int numSamples);
+
+    /** The lock that guards the voice list; voices take it to visit their siblings. */
+    const juce::CriticalSection& getSynthLock() const noexcept { return lock; }
+
+    float ccVolume = 1.0f;
+    float pitchBendRatio = 1.0f;
+    float modWheel = 0.0f;
+    float brightness = 127.0f;
+    float resonance = 0.0f;
+    std::atomic<float> playbackRate { 1.0f };
+    float nextNotePitch = 1.0f;
+
+    /** Note-ons per MIDI note, shared by every synthesiser of both engines (round robin). */
+    static std::array<std::atomic<int>, 128> globalRRCounter;
+    /** The random number drawn at the latest note-on anywhere (random round robin). */
+    static std::atomic<float> currentRandomStrike;
+
+private:
+    int drumFallbackNote (int midiChannel, int note) const;
+    bool anySoundAnswers (int note, int midiChannel) const;
+};
+
+namespace qorsynth
+{
+/** Bend ratio of a 14-bit pitch-wheel value over a range of ±2 semitones. */
+float pitchBendRatioFor (int wheelValue) noexcept;
+/** Next number in [0, 0.99999988] from the process-wide generator; lock-free, safe from any thread. */
+float nextRandomStrike() noexcept;
+} // namespace qorsynth

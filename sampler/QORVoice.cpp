@@ -1,0 +1,166 @@
+// Starting, stopping and controller handling of a sampler voice.
+#include "sampler/QORVoice.h"
+#include "sampler/QORSound.h"
+#include "sampler/QORSynthesiser.h"
+#include <cmath>
+
+void QORVoice::LowPass::setCoefficients (bool isActive, float nb0, float nb1, float nb2, float na1, float na2) noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    active = isActive;
+    b0 = nb0; b1 = nb1; b2 = nb2; a1 = na1; a2 = na2;
+}
+
+void QORVoice::LowPass::clearState() noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    z1 = z2 = 0.0f;
+}
+
+bool QORVoice::canPlaySound (juce::SynthesiserSound* s)
+{
+    return dynamic_cast<QORSound*> (s) != nullptr;
+}
+
+double QORVoice::currentRate() noexcept
+{
+    // A synthesiser that was never given a rate hands its voices 0; keep the last real one.
+    if (getSampleRate() > 0.0)
+        sampleRate = getSampleRate();
+    return sampleRate;
+}
+
+void QORVoice::stopExclusiveGroup (int group)
+{
+    if (owner == nullptr || group <= 0)
+        return;
+
+    const juce::ScopedLock sl (owner->getSynthLock());
+    for (int i = 0; i < owner->getNumVoices(); ++i)
+    {
+        auto* other = dynamic_cast<QORVoice*> (owner->getVoice (i));
+        if (other == nullptr || other == this || other->sound == nullptr)
+            continue;
+        if (other->sound->offBy == group)
+            other->stopNote (0.0f, true);
+    }
+}
+
+void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* s, int)
+{
+    sound = dynamic_cast<QORSound*> (s);
+    if (sound == nullptr)
+        return;
+
+    if (owner != nullptr)
+    {
+        ccVolume = owner->ccVolume;
+        pitchBendRatio = owner->pitchBendRatio;
+        modWheel = owner->modWheel;
+        brightness = owner->brightness;
+        resonance = owner->resonance;
+        notePitchFactor = owner->nextNotePitch;
+    }
+    else
+    {
+        notePitchFactor = 1.0f;
+    }
+
+    stopExclusiveGroup (sound->group);
+
+    const float d = sound->ampVeltrack / 100.0f;
+    level = sound->gain * (velocity * d + 1.0f - d);
+
+    const float angle = (sound->pan + 100.0f) / 200.0f * 1.5707964f;
+    leftGain = std::cos (angle) * level;
+    rightGain = std::sin (angle) * level;
+
+    cutoff = sound->cutoff;
+    filters[0].clearState();
+    filters[1].clearState();
+
+    startEnvelope();
+
+    position = 0.0;
+    pitchRatio = (sound->sourceSampleRate / currentRate()) * std::pow (2.0, (midiNoteNumber - sound->rootNote) / 12.0);
+}
+
+void QORVoice::startEnvelope()
+{
+    const double sr = currentRate();
+    attackTime = (float) (sound->hold > 0.0 ? sound->hold : sound->attack);
+    decayTime = (float) juce::jmax (sound->decay, 0.0);
+    sustainLevel = (float) (sound->sustain / 100.0);
+    releaseTime = (float) sound->release;
+
+    attackRate = attackTime > 0.0f ? (float) (1.0 / (sr * attackTime)) : -1.0f;
+    decayRate = decayTime > 0.0f ? (float) ((1.0f - sustainLevel) / (sr * decayTime)) : -1.0f;
+    releaseRate = releaseTime > 0.0f ? (float) (sustainLevel / (sr * releaseTime)) : -1.0f;
+
+    if (envState == release && releaseRate <= 0.0f)
+        envLevel = 0.0f;
+
+    if (attackRate > 0.0f)
+    {
+        envState = attack;
+    }
+    else if (decayRate > 0.0f)
+    {
+        envLevel = 1.0f;
+        envState = decay;
+    }
+    else
+    {
+        envLevel = sustainLevel;
+        envState = sustain;
+    }
+}
+
+void QORVoice::stopNote (float, bool allowTailOff)
+{
+    if (! allowTailOff)
+    {
+        freeVoice();
+        return;
+    }
+
+    if (sound == nullptr || envState == idle || sound->oneShot || sound->loopMode.containsIgnoreCase ("one_shot"))
+        return;
+
+    if (releaseTime > 0.0f)
+    {
+        releaseRate = (float) (envLevel / (currentRate() * releaseTime));
+        envState = release;
+    }
+    else
+    {
+        envLevel = 0.0f;
+        envState = idle;
+    }
+}
+
+void QORVoice::freeVoice() noexcept
+{
+    clearCurrentNote();
+    sound = nullptr;
+    vibratoPhase = 0.0;
+    filters[0].clearState();
+    filters[1].clearState();
+}
+
+void QORVoice::pitchWheelMoved (int newPitchWheelValue)
+{
+    pitchBendRatio = qorsynth::pitchBendRatioFor (newPitchWheelValue);
+}
+
+void QORVoice::controllerMoved (int controllerNumber, int newControllerValue)
+{
+    switch (controllerNumber)
+    {
+        case 1:  modWheel = (float) newControllerValue / 127.0f; break;
+        case 7:  ccVolume = (float) newControllerValue / 127.0f; break;
+        case 71: resonance = (float) newControllerValue; break;
+        case 74: brightness = (float) newControllerValue; break;
+        default: break;
+    }
+}

@@ -1,0 +1,63 @@
+// One sampler voice: interpolated 16-bit playback with loops, ADSR envelope, constant-power pan,
+// mod-wheel vibrato and an optional resonant low-pass.
+#pragma once
+#include <juce_audio_basics/juce_audio_basics.h>
+
+class QORSynthesiser;
+class QORSound;
+
+class QORVoice : public juce::SynthesiserVoice
+{
+public:
+    explicit QORVoice (QORSynthesiser* ownerSynth = nullptr) : owner (ownerSynth) {}
+
+    bool canPlaySound (juce::SynthesiserSound* sound) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound,
+                    int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
+
+    /** Envelope states. */
+    enum EnvelopeState { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
+    int getEnvelopeState() const noexcept { return envState; }
+    float getEnvelopeLevel() const noexcept { return envLevel; }
+
+private:
+    struct LowPass
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float z1 = 0.0f, z2 = 0.0f;
+        bool active = false;
+        juce::SpinLock lock;
+
+        void setCoefficients (bool isActive, float nb0, float nb1, float nb2, float na1, float na2) noexcept;
+        void clearState() noexcept;
+    };
+
+    QORSynthesiser* const owner;
+    QORSound* sound = nullptr;
+    double position = 0.0;
+    double pitchRatio = 1.0;
+    double sampleRate = 44100.0;
+    float level = 0.0f;
+    float leftGain = 0.0f, rightGain = 0.0f;
+    int envState = idle;
+    float envLevel = 0.0f;
+    float attackTime = 0.0f, decayTime = 0.0f, sustainLevel = 1.0f, releaseTime = 0.0f;
+    float attackRate = -1.0f, decayRate = -1.0f, releaseRate = -1.0f;
+    float ccVolume = 1.0f, pitchBendRatio = 1.0f, modWheel = 0.0f, brightness = 127.0f, resonance = 0.0f;
+    float notePitchFactor = 1.0f;
+    float cutoff = 0.0f;
+    double vibratoPhase = 0.0;
+    LowPass filters[2];
+
+    double currentRate() noexcept;
+    void stopExclusiveGroup (int group);
+    void startEnvelope();
+    void updateFilter();
+    /** Advances the envelope by one frame; false when the note ends after this frame. */
+    bool stepEnvelope() noexcept;
+    void freeVoice() noexcept;
+};

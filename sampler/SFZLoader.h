@@ -1,0 +1,54 @@
+// Turns an SFZ instrument file into sampler sounds with decoded, pooled sample data.
+#pragma once
+#include "sampler/QORSound.h"
+#include "sampler/SFZRegion.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <map>
+
+class SFZLoader
+{
+public:
+    struct LoadResult
+    {
+        juce::ReferenceCountedArray<QORSound> sounds;
+        juce::String message;
+    };
+
+    /** Loads an instrument. Sample files are looked up next to the instrument, then under
+        fallbackRoot. Runs on loader threads only. */
+    static LoadResult load (const juce::File& sfzFile, const juce::File& fallbackRoot,
+                            juce::AudioFormatManager& formatManager);
+
+    /** Flattens a file: includes read in place, defines substituted, comments and blank lines
+        dropped, directory markers ("///_DIR_ <dir>") before each stretch of lines. */
+    static void preprocessSFZ (const juce::File& file, juce::StringArray& lines,
+                               std::map<juce::String, juce::String>& defines);
+
+    /** Marker prefix of a directory line in the flattened list. */
+    static constexpr const char* directoryMarker = "///_DIR_ ";
+};
+
+namespace sfzregions
+{
+/** Interprets flattened lines header by header; returns the committed regions in commit order.
+    currentDirectory ends as the directory of the last marker seen. */
+std::vector<RegionState> readRegions (const juce::StringArray& lines, juce::String& currentDirectory);
+
+/** Joins regions that differ only in their key range, keyed by the merge text. */
+std::map<juce::String, MergedRegion> mergeRegions (const std::vector<RegionState>& regions);
+} // namespace sfzregions
+
+namespace sfzsamplefiles
+{
+struct Search
+{
+    juce::File found;          // a non-existent File when nothing matched
+    juce::String localPattern; // "<dir>/<name>.[ogg|wav|...]"
+    juce::String fallbackPattern;
+};
+
+/** Finds a region's sample file by trying the known extensions next to the instrument, then
+    under the fallback root. */
+Search findSampleFile (const juce::String& sampleName, const juce::String& currentDirectory,
+                       const juce::File& fallbackRoot);
+} // namespace sfzsamplefiles

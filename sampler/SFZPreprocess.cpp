@@ -1,0 +1,99 @@
+// Flattening of SFZ text: includes, defines, comments, header-line cleanup, directory markers.
+#include "sampler/SFZLoader.h"
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+juce::String substituteDefines (juce::String line, const std::map<juce::String, juce::String>& defines)
+{
+    // Longest names first so that $VEL10 is replaced before $VEL1 could eat its prefix.
+    std::vector<std::pair<juce::String, juce::String>> ordered (defines.begin(), defines.end());
+    std::stable_sort (ordered.begin(), ordered.end(),
+                      [] (const auto& a, const auto& b) { return a.first.length() > b.first.length(); });
+
+    for (const auto& [name, value] : ordered)
+        if (name.isNotEmpty() && line.contains (name))
+            line = line.replace (name, value);
+    return line;
+}
+
+void readDefine (const juce::String& line, std::map<juce::String, juce::String>& defines)
+{
+    const auto body = line.substring (7).trim();
+    const int blank = body.indexOfChar (' ');
+    if (blank < 0)
+        return;
+    const auto name = body.substring (0, blank).trim();
+    if (name.isNotEmpty())
+        defines[name] = body.substring (blank).trim();
+}
+
+juce::File includedFile (const juce::File& includer, const juce::String& line)
+{
+    const int first = line.indexOfChar ('"');
+    const int last = line.lastIndexOfChar ('"');
+    if (first < 0 || last <= first)
+        return {};
+    const auto relative = line.substring (first + 1, last).replaceCharacter ('\\', '/');
+    return includer.getSiblingFile (relative);
+}
+
+juce::String directoryOf (const juce::File& file)
+{
+    const auto full = file.getFullPathName();
+    return full.substring (0, full.lastIndexOfChar (juce::File::getSeparatorChar()));
+}
+
+// Files currently being read, so that an instrument including itself (directly or through
+// others) stops descending instead of recursing without end.
+void preprocessGuarded (const juce::File& file, juce::StringArray& lines,
+                        std::map<juce::String, juce::String>& defines, juce::Array<juce::File>& openFiles)
+{
+    if (! file.existsAsFile() || openFiles.contains (file))
+        return;
+
+    const auto marker = juce::String (SFZLoader::directoryMarker) + directoryOf (file);
+    const auto text = file.loadFileAsString();
+    openFiles.add (file);
+    lines.add (marker);
+
+    for (auto line : juce::StringArray::fromLines (text))
+    {
+        line = line.trim();
+        if (line.startsWithChar ('[') && line.containsChar (']'))
+            line = line.fromFirstOccurrenceOf ("]", false, false).trim();
+        if (line.isEmpty() || line.startsWith ("//"))
+            continue;
+
+        line = substituteDefines (line, defines);
+
+        if (line.startsWithIgnoreCase ("#define"))
+        {
+            readDefine (line, defines);
+        }
+        else if (line.startsWithIgnoreCase ("#include"))
+        {
+            const auto child = includedFile (file, line);
+            if (child != juce::File())
+            {
+                preprocessGuarded (child, lines, defines, openFiles);
+                lines.add (marker);
+            }
+        }
+        else
+        {
+            lines.add (line);
+        }
+    }
+
+    openFiles.removeAllInstancesOf (file);
+}
+} // namespace
+
+void SFZLoader::preprocessSFZ (const juce::File& file, juce::StringArray& lines,
+                               std::map<juce::String, juce::String>& defines)
+{
+    juce::Array<juce::File> openFiles;
+    preprocessGuarded (file, lines, defines, openFiles);
+}

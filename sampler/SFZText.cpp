@@ -1,0 +1,96 @@
+// Opcode value reader, note-name reader and number readers for SFZ lines.
+#include "sampler/SFZText.h"
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+juce::String getTagValue (const juce::String& line, const juce::String& tag)
+{
+    const int tagAt = line.indexOf (tag);
+    if (tagAt < 0)
+        return {};
+
+    auto p = line.getCharPointer() + (tagAt + tag.length());
+    while (*p == ' ' || *p == '\t')
+        ++p;
+
+    if (p.isEmpty())
+        return {};
+
+    if (*p == '"')
+    {
+        ++p;
+        auto end = p;
+        while (! end.isEmpty() && *end != '"')
+            ++end;
+        return juce::String (p, end).trim();
+    }
+
+    auto end = p;
+    while (! end.isEmpty() && *end != ' ' && *end != '\t')
+        ++end;
+    return juce::String (p, end).trim();
+}
+
+namespace
+{
+const std::map<juce::String, int>& noteNameTable()
+{
+    // Kept for the life of the process: built once on first use.
+    static const std::map<juce::String, int> table {
+        { "c", 0 },  { "c#", 1 }, { "db", 1 }, { "d", 2 },   { "d#", 3 }, { "eb", 3 },
+        { "e", 4 },  { "f", 5 },  { "f#", 6 }, { "gb", 6 },  { "g", 7 },  { "g#", 8 },
+        { "ab", 8 }, { "a", 9 },  { "a#", 10 }, { "bb", 10 }, { "b", 11 }
+    };
+    return table;
+}
+} // namespace
+
+int getMidiNoteFromToken (const juce::String& token)
+{
+    const auto t = token.trim().toLowerCase();
+    if (t.isEmpty())
+        return -1;
+
+    if (t.containsOnly ("0123456789"))
+        return sfznumbers::readInteger (t);
+
+    const int octaveAt = t.indexOfAnyOf ("0123456789-");
+    if (octaveAt <= 0)
+        return -1;
+
+    const auto& table = noteNameTable();
+    const auto found = table.find (t.substring (0, octaveAt));
+    if (found == table.end())
+        return -1;
+
+    const long long note = found->second + (long long) sfznumbers::readInteger (t.substring (octaveAt)) * 12 + 12;
+    return (int) juce::jlimit (0LL, 127LL, note);
+}
+
+namespace sfznumbers
+{
+int readInteger (const juce::String& text)
+{
+    // strtoll stops where atoi would; clamp instead of overflowing on absurdly long digit runs.
+    const auto utf8 = text.toStdString();
+    const long long value = std::strtoll (utf8.c_str(), nullptr, 10);
+    return (int) juce::jlimit ((long long) INT_MIN, (long long) INT_MAX, value);
+}
+
+double readDecimal (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    const char* start = utf8.c_str();
+    char* end = nullptr;
+    const double value = std::strtod (start, &end);
+    // strtod also accepts hex, "inf" and "nan"; only a plain decimal number counts here.
+    if (end == start || ! std::isfinite (value))
+        return 0.0;
+    const auto leading = juce::String (utf8).trimStart();
+    if (leading.startsWithIgnoreCase ("0x") || leading.startsWithIgnoreCase ("-0x") || leading.startsWithIgnoreCase ("+0x"))
+        return 0.0;
+    return value;
+}
+} // namespace sfznumbers

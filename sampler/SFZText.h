@@ -1,0 +1,18 @@
+// Readers for single SFZ lines: opcode values, note names and the number forms opcodes use.
+#pragma once
+#include <juce_core/juce_core.h>
+
+/** Value of the opcode named by `tag` (e.g. " sample="), or "" when absent or empty. Values end at
+    a blank or tab unless written in double quotes. */
+juce::String getTagValue (const juce::String& line, const juce::String& tag);
+
+/** MIDI note number of a token such as "c#4", "Eb-1" or "60", or -1 when it is not a note. */
+int getMidiNoteFromToken (const juce::String& token);
+
+namespace sfznumbers
+{
+/** atoi semantics: leading white space and sign, then digits; no digits gives 0. */
+int readInteger (const juce::String& text);
+/** The leading decimal number of the text, 0 when there is none. */
+double readDecimal (const juce::String& text);
+} // namespace sfznumbers

@@ -1,0 +1,120 @@
+// Note reader, opcode reader and the flattening of SFZ text (defines, includes, markers).
+#include "SamplerTestUtil.h"
+#include "sampler/SFZLoader.h"
+#include "sampler/SFZText.h"
+#include <gtest/gtest.h>
+
+using samplertest::TempFolder;
+
+TEST (SFZNoteReader, ReadsNamesNumbersAndRejectsTheRest)
+{
+    const struct { const char* token; int note; } cases[] = {
+        { "C#4", 61 }, { "db4", 61 }, { "a4", 69 }, { "c4", 60 }, { "c-1", 0 }, { "g9", 127 }, { "b9", 127 },
+        { "60", 60 }, { "200", 200 }, { " Eb3 ", 51 }, { "bb0", 22 }, { "-1", -1 }, { "h4", -1 }, { "e#4", -1 },
+        { "cb4", -1 }, { "4c", -1 }, { "", -1 }, { "c", -1 }, { "c4x", 60 }, { "c-2", 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (getMidiNoteFromToken (c.token), c.note) << "token '" << c.token << "'";
+}
+
+TEST (SFZOpcodeReader, ValuesEndAtBlanksUnlessQuoted)
+{
+    const struct { const char* line; const char* tag; const char* value; } cases[] = {
+        { " sample=\"My Piano C4.wav\" key=60 ", " sample=", "My Piano C4.wav" },
+        { " sample=My Piano C4.wav key=60 ", " sample=", "My" },
+        { " lokey=40 ", " key=", "" },
+        { " key=60 lokey=40 ", " key=", "60" },
+        { " key=60 key=62 ", " key=", "60" },
+        { " pan=\t-30\tvolume=3 ", " pan=", "-30" },
+        { " sample=\"open ended ", " sample=", "open ended" },
+        { " cutoff= ", " cutoff=", "" },
+        { " tune=12 /* comment */ ", " tune=", "12" },
+        { " volume=3 ", " pan=", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (getTagValue (c.line, c.tag), juce::String (c.value)) << c.line;
+}
+
+TEST (SFZNumberReaders, FollowAtoiAndLeadingDecimal)
+{
+    EXPECT_EQ (sfznumbers::readInteger ("12.7"), 12);
+    EXPECT_EQ (sfznumbers::readInteger ("  -5x"), -5);
+    EXPECT_EQ (sfznumbers::readInteger ("abc"), 0);
+    EXPECT_DOUBLE_EQ (sfznumbers::readDecimal ("-6.5dB"), -6.5);
+    EXPECT_DOUBLE_EQ (sfznumbers::readDecimal ("x1"), 0.0);
+    EXPECT_DOUBLE_EQ (sfznumbers::readDecimal (".25"), 0.25);
+}
+
+namespace
+{
+juce::StringArray flatten (const juce::File& f)
+{
+    juce::StringArray lines;
+    std::map<juce::String, juce::String> defines;
+    SFZLoader::preprocessSFZ (f, lines, defines);
+    return lines;
+}
+
+juce::String marker (const juce::File& dir) { return "///_DIR_ " + dir.getFullPathName(); }
+} // namespace
+
+TEST (SFZPreprocess, DefinesSubstituteLongestFirstAndIgnoreCaseOfDirective)
+{
+    TempFolder t;
+    const auto f = t.write ("a.sfz", "#define $KEY 60\n"
+                                     "#define $V 1\n"
+                                     "#DEFINE $V2 5\n"
+                                     "#define $EMPTY\n"
+                                     "<region> key=$KEY lovel=$V2 hivel=$V $EMPTY\n"
+                                     "#define $KEY 61\n"
+                                     "#define $ALIAS $KEY\n"
+                                     "<region> key=$ALIAS\n");
+    const juce::StringArray expected { marker (t.dir), "<region> key=60 lovel=5 hivel=1 $EMPTY", "<region> key=61" };
+    EXPECT_EQ (flatten (f), expected);
+}
+
+TEST (SFZPreprocess, CommentsBlankLinesAndBracketPrefixesAreDropped)
+{
+    TempFolder t;
+    const auto f = t.write ("a.sfz", "// heading\r\n\r\n   [Region 1] <region> sample=x.wav  \r"
+                                     "[abc <group>\n  // indented comment\n<region> key=60 // trailing\n");
+    const juce::StringArray expected { marker (t.dir), "<region> sample=x.wav", "[abc <group>", "<region> key=60 // trailing" };
+    EXPECT_EQ (flatten (f), expected);
+}
+
+TEST (SFZPreprocess, IncludesReadBackslashPathsInPlaceWithDirectoryMarkers)
+{
+    TempFolder t;
+    t.write ("sub/drums.sfz", "#define $N 38\n<region> key=$N\n");
+    const auto top = t.write ("kit.sfz", "<group>\n#include \"sub\\drums.sfz\"\n<region> key=$N\n#include missing-quotes.sfz\n"
+                                         "#include \"nothere.sfz\"\n");
+    const juce::StringArray expected { marker (t.dir), "<group>", marker (t.file ("sub")), "<region> key=38",
+                                       marker (t.dir), "<region> key=38", marker (t.dir) };
+    EXPECT_EQ (flatten (top), expected);
+}
+
+TEST (SFZPreprocess, MissingFileOrDirectoryContributesNothing)
+{
+    TempFolder t;
+    EXPECT_TRUE (flatten (t.file ("none.sfz")).isEmpty());
+    EXPECT_TRUE (flatten (t.dir).isEmpty());
+}
+
+TEST (SFZPreprocess, IncludeCyclesStopDescending)
+{
+    TempFolder t;
+    const auto self = t.write ("self.sfz", "<region> key=1\n#include \"self.sfz\"\n<region> key=2\n");
+    const juce::StringArray selfExpected { marker (t.dir), "<region> key=1", marker (t.dir), "<region> key=2" };
+    EXPECT_EQ (flatten (self), selfExpected);
+
+    t.write ("b.sfz", "<region> key=20\n#include \"a.sfz\"\n");
+    const auto a = t.write ("a.sfz", "<region> key=10\n#include \"b.sfz\"\n<region> key=11\n");
+    const juce::StringArray cycleExpected { marker (t.dir), "<region> key=10", marker (t.dir), "<region> key=20",
+                                            marker (t.dir), marker (t.dir), "<region> key=11" };
+    EXPECT_EQ (flatten (a), cycleExpected);
+
+    // The same file included twice side by side is not a cycle: both copies are read.
+    const auto twice = t.write ("twice.sfz", "#include \"leaf.sfz\"\n#include \"leaf.sfz\"\n");
+    t.write ("leaf.sfz", "<region> key=5\n");
+    EXPECT_EQ (flatten (twice).size(), 7);
+}
