@@ -14,6 +14,14 @@ def require_display():
     if not os.environ.get("DISPLAY"):
         print("no DISPLAY: run through scripts/with-test-services", file=sys.stderr)
         sys.exit(SKIP)
+    # JUCE looks the window-manager atoms up without creating them; on a desktop the window
+    # manager has made them long before, on a bare Xvfb nobody has. Make them as a desktop would,
+    # or the program never recognises the close request.
+    from Xlib import display as xdisplay
+    d = xdisplay.Display()
+    for name in ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE"):
+        d.intern_atom(name)
+    d.sync()
 
 
 class Program:
@@ -76,29 +84,26 @@ def test_env(**extra):
     return env
 
 
-def find_window(name, timeout=20):
+def find_window(pid, timeout=20):
+    """The program's own mapped top-level window: owned by pid (_NET_WM_PID) and of JUCE's window
+    class, not one of the embedded web view's GTK windows. Without a window manager, top-level
+    windows are the root's children."""
     from Xlib import display as xdisplay
     d = xdisplay.Display()
+    pid_atom = d.intern_atom("_NET_WM_PID")
     deadline = time.time() + timeout
     while time.time() < deadline:
-        found = _find(d, d.screen().root, name)
-        if found is not None:
-            return d, found
+        for window in d.screen().root.query_tree().children:
+            try:
+                owner = window.get_full_property(pid_atom, 0)
+                wm_class = window.get_wm_class()
+                if owner and owner.value[0] == pid and wm_class and wm_class[0] == "Halvorin" \
+                        and window.get_attributes().map_state != 0 and window.get_geometry().width > 100:
+                    return d, window
+            except Exception:
+                pass
         time.sleep(0.2)
     return d, None
-
-
-def _find(d, window, name):
-    try:
-        if window.get_wm_name() == name and window.get_attributes().map_state != 0:
-            return window
-        for child in window.query_tree().children:
-            hit = _find(d, child, name)
-            if hit is not None:
-                return hit
-    except Exception:
-        pass
-    return None
 
 
 def close_window(d, window):

@@ -23,17 +23,23 @@ try:
     check(values["empty"] == "null", "qor_call without arguments completes with void")
     check(values["arm"] == "true", "qor_arm answers true")
 
-    display, window = find_window("Halvorin")
+    display, window = find_window(program.proc.pid)
     check(window is not None, "the window is mapped")
-    time.sleep(1.0)
-    pixels = screenshot(shot_path)
+    # The fixture paints its body #20304a: wait until the page itself is on screen.
+    deadline = time.time() + 30
+    while True:
+        pixels = screenshot(shot_path).astype(int)
+        page_colour = ((abs(pixels[..., 0] - 0x20) < 6) & (abs(pixels[..., 1] - 0x30) < 6)
+                       & (abs(pixels[..., 2] - 0x4a) < 6))
+        if page_colour.mean() > 0.3 or time.time() > deadline:
+            break
+        time.sleep(0.5)
     check(pixels.std() > 5, "the screenshot is not blank")
-    # The fixture paints its body #20304a: the page itself is on screen, not only the window.
-    page_colour = ((abs(pixels[..., 0].astype(int) - 0x20) < 6) & (abs(pixels[..., 1].astype(int) - 0x30) < 6)
-                   & (abs(pixels[..., 2].astype(int) - 0x4a) < 6))
     check(page_colour.mean() > 0.3, "the page's background fills the window")
 
     children = descendants(program.proc.pid)
+    # JUCE may replace its window while it starts (title bar, full screen): close the current one.
+    display, window = find_window(program.proc.pid)
     close_window(display, window)
     started = time.time()
     code = program.proc.wait(timeout=15)

@@ -14,7 +14,7 @@ if os.path.isdir(build_time_dist):
 
 program = Program([app], env=test_env())
 try:
-    display, window = find_window("Halvorin")
+    display, window = find_window(program.proc.pid)
     check(window is not None, "the window is mapped")
     # The page's heading is #ff7d7d on #0d0d14: wait until its red text is on screen.
     deadline = time.time() + 30
@@ -27,6 +27,8 @@ try:
         time.sleep(0.5)
     check(heading.sum() > 50, "the red heading of the missing-folder page is drawn (%d pixels)" % heading.sum())
     check(background.mean() > 0.5, "the page's dark background fills the window")
+    # JUCE may replace its window while it starts (title bar, full screen): close the current one.
+    display, window = find_window(program.proc.pid)
     close_window(display, window)
     check(program.proc.wait(timeout=15) == 0, "quits with exit code 0")
 finally:
