@@ -1,9 +1,16 @@
 #include "app/HeadlessRunner.h"
 
+#include "studio/StudioStartup.h"
+
 #include <iostream>
 #include <thread>
 
-HeadlessRunner::HeadlessRunner() = default;
+HeadlessRunner::HeadlessRunner()
+{
+    // The window's start-up, minus window and web view.
+    startStudioEngine (studio);
+    giveStudioAssetsRoot (*studio);
+}
 
 HeadlessRunner::~HeadlessRunner()
 {

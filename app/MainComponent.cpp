@@ -2,6 +2,7 @@
 
 #include "bridge/AppFolders.h"
 #include "bridge/ResourceProvider.h"
+#include "studio/StudioStartup.h"
 
 namespace
 {
@@ -10,6 +11,8 @@ const juce::Colour backgroundColour (0xff0d0d14);
 
 MainComponent::MainComponent()
 {
+    startStudioEngine (studio);
+    giveStudioAssetsRoot (*studio);
     webRoot = findWebRoot();
     buildWebView();
     startTimer (33);

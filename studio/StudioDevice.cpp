@@ -1,0 +1,260 @@
+// The studio engine's side of the audio device: opening it for an input/output pair with a
+// fallback chain that tries hard to leave a working output, the device queries behind the page's
+// menus, and the preparation the engine does when a device starts.
+#include "studio/StudioEngine.h"
+
+namespace
+{
+constexpr double routingSampleRate = 48000.0;
+constexpr int routingBufferSize = 128;
+
+juce::String deviceNameFor (const juce::String& requested)
+{
+    return requested.containsIgnoreCase ("System Default") ? juce::String() : requested;
+}
+
+/** The session hints a mobile device manager reads; the desktop manager ignores this element. */
+std::unique_ptr<juce::XmlElement> sessionState (bool wantInputs)
+{
+    auto state = std::make_unique<juce::XmlElement> ("AUDIO_SETUP");
+    state->setAttribute ("iosAudioSessionCategory", wantInputs ? "PlayAndRecord" : "Playback");
+    if (wantInputs)
+        state->setAttribute ("iosAudioSessionMode", "Measurement");
+    state->setAttribute ("iosAllowBluetoothA2DP", "1");
+    return state;
+}
+
+juce::BigInteger firstChannels (int count)
+{
+    juce::BigInteger channels;
+    if (count > 0)
+        channels.setRange (0, count, true);
+    return channels;
+}
+
+/** A device is usable only when one is actually open: with no card at all the manager reports
+    success (an empty error) and opens nothing. */
+bool opened (const juce::String& error, juce::AudioDeviceManager& manager)
+{
+    return error.isEmpty() && manager.getCurrentAudioDevice() != nullptr;
+}
+
+int activeInputs (juce::AudioDeviceManager& manager)
+{
+    auto* device = manager.getCurrentAudioDevice();
+    return device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0;
+}
+} // namespace
+
+void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::String& outputName)
+{
+    deviceManager.closeAudioDevice();
+
+    const bool wantInputs = inputName.isNotEmpty() && ! inputName.containsIgnoreCase ("None");
+    const auto state = sessionState (wantInputs);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = deviceNameFor (outputName);
+    // "None" (or nothing) asks for no inputs: naming it as a device would make every attempt,
+    // the output-only ones included, fail with "No such device".
+    setup.inputDeviceName = wantInputs ? deviceNameFor (inputName) : juce::String();
+    setup.sampleRate = routingSampleRate;
+    setup.bufferSize = routingBufferSize;
+    setup.useDefaultInputChannels = false;
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels = firstChannels (2);
+
+    if (wantInputs)
+    {
+        juce::String error;
+        int confirmedInputs = 0;
+        for (int count = 4; count >= 1; --count)
+        {
+            setup.inputChannels = firstChannels (count);
+            error = deviceManager.initialise (count, 2, state.get(), true, {}, &setup);
+            confirmedInputs = activeInputs (deviceManager);
+            if (opened (error, deviceManager) && confirmedInputs > 0)
+                break;
+
+            confirmedInputs = 0;
+            deviceManager.closeAudioDevice();
+            juce::Thread::sleep (30);
+        }
+
+        if (confirmedInputs > 0)
+        {
+            setEngineLog (juce::String::fromUTF8 ("✅ Audio Discrete Mode Active — ") + juce::String (confirmedInputs)
+                          + juce::String::fromUTF8 (" entrada(s) real(is) detectada(s)."));
+        }
+        else
+        {
+            setEngineLog (juce::String::fromUTF8 ("❌ Erro ao abrir entradas: ")
+                          + (error.isNotEmpty() ? error : juce::String::fromUTF8 ("hardware não confirmou canais ativos")));
+
+            if (deviceManager.getCurrentAudioDevice() == nullptr)
+            {
+                auto withDefaultInput = setup;
+                withDefaultInput.useDefaultInputChannels = true;
+                if (opened (deviceManager.initialise (1, 2, state.get(), true, {}, &withDefaultInput), deviceManager))
+                    appendEngineLog (juce::String::fromUTF8 (" | recuperado com entrada default do driver."));
+            }
+
+            if (deviceManager.getCurrentAudioDevice() == nullptr)
+            {
+                const auto outputState = sessionState (false);
+                juce::AudioDeviceManager::AudioDeviceSetup outputOnly;
+                outputOnly.outputDeviceName = setup.outputDeviceName;
+                outputOnly.outputChannels = firstChannels (2);
+                outputOnly.useDefaultInputChannels = false;
+                outputOnly.useDefaultOutputChannels = false;
+                outputOnly.sampleRate = routingSampleRate;
+                outputOnly.bufferSize = routingBufferSize;
+
+                const auto outputError = deviceManager.initialise (0, 2, outputState.get(), true, {}, &outputOnly);
+                if (opened (outputError, deviceManager))
+                    appendEngineLog (juce::String::fromUTF8 (" | saída-only reativada (entradas exigem permissão de microfone)."));
+                else
+                    appendEngineLog (juce::String::fromUTF8 (" | FALHA ao reabrir saída-only: ") + outputError);
+            }
+        }
+    }
+    else
+    {
+        setup.inputChannels.clear();
+        auto error = deviceManager.initialise (0, 2, state.get(), true, {}, &setup);
+        if (! opened (error, deviceManager))
+        {
+            auto systemDefault = setup;
+            systemDefault.outputDeviceName = {};
+            systemDefault.useDefaultOutputChannels = true;
+            error = deviceManager.initialise (0, 2, state.get(), true, {}, &systemDefault);
+        }
+
+        if (opened (error, deviceManager))
+            setEngineLog (juce::String::fromUTF8 ("✅ Saída-only ativa (playback)."));
+        else
+            setEngineLog (juce::String::fromUTF8 ("❌ Falha ao abrir saída: ")
+                          + (error.isNotEmpty() ? error : juce::String::fromUTF8 ("nenhum dispositivo de saida disponivel")));
+    }
+
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        deviceManager.addAudioCallback (this);
+}
+
+juce::StringArray StudioEngine::getAvailableDevices (bool isInput)
+{
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+    if (types.isEmpty())
+        return {};
+
+    auto* type = types.getFirst();
+    for (auto* candidate : types)
+        if (candidate->getTypeName() == deviceManager.getCurrentAudioDeviceType())
+            type = candidate;
+
+    juce::StringArray names;
+    for (const auto& name : type->getDeviceNames (isInput))
+        if (! name.containsIgnoreCase ("telephony") && ! name.containsIgnoreCase ("FM")
+            && ! name.containsIgnoreCase ("System Default"))
+            names.add (name);
+    return names;
+}
+
+juce::String StudioEngine::getCurrentInputName() const
+{
+    const auto name = deviceManager.getAudioDeviceSetup().inputDeviceName;
+    return name.isEmpty() ? juce::String ("System Default") : name;
+}
+
+juce::String StudioEngine::getCurrentOutputName() const
+{
+    const auto name = deviceManager.getAudioDeviceSetup().outputDeviceName;
+    return name.isEmpty() ? juce::String ("System Default") : name;
+}
+
+int StudioEngine::getNumInputChannels() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0;
+}
+
+int StudioEngine::getNumOutputChannels() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return 0;
+    return juce::jmax (1, device->getActiveOutputChannels().countNumberOfSetBits() / 2);
+}
+
+void StudioEngine::setActiveInputChannel (int channel)
+{
+    activeInputChannel = channel;
+    setEngineLog (juce::String::fromUTF8 ("🎛️ Canal de Entrada alterado para: ") + juce::String (channel + 1));
+}
+
+void StudioEngine::setInputGain (int input, float gain)
+{
+    if (input < 0 || input >= numInputs)
+        return;
+    const std::lock_guard<std::mutex> guard (fxLock);
+    inputGain[(size_t) input] = juce::jlimit (0.0f, 2.0f, gain);
+}
+
+juce::var StudioEngine::getHardwareInfo() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const int inputs = getNumInputChannels();
+    const int outputs = getNumOutputChannels();
+
+    auto* info = new juce::DynamicObject();
+    info->setProperty ("inputName", getCurrentInputName());
+    info->setProperty ("outputName", getCurrentOutputName());
+    info->setProperty ("sampleRate", reportedSampleRate.load());
+    info->setProperty ("bufferSize", reportedBlockSize.load());
+    info->setProperty ("bitDepth", device != nullptr ? device->getCurrentBitDepth() : 0);
+    info->setProperty ("numInputs", inputs);
+    info->setProperty ("numOutputs", outputs);
+    info->setProperty ("inputs", inputs);
+    info->setProperty ("outputs", outputs);
+    return juce::var (info);
+}
+
+void StudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double rate = device->getCurrentSampleRate();
+    const int blockSize = device->getCurrentBufferSizeSamples();
+    sampleRate = rate;
+
+    pitchDetector.prepare (rate);
+    midiCollector.reset (rate);
+    reportedSampleRate = rate;
+    reportedBlockSize = blockSize;
+
+    for (auto& buffer : channelMidi)
+        buffer.ensureSize (4096);
+
+    const int workSize = juce::jmax (8192, 2 * blockSize);
+    mixBuffer.setSize (2, workSize, false, true, true);
+    channelBuffer.setSize (2, workSize, false, true, true);
+    inputBuffer.setSize (2, workSize, false, true, true);
+
+    for (auto& synth : channelSynths)
+        synth.setCurrentPlaybackSampleRate (rate);
+
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (0, blockSize), 2 };
+    masterBus.prepareForDevice (spec);
+    applyEffectSpecs (spec);
+}
+
+void StudioEngine::applyEffectSpecs (const juce::dsp::ProcessSpec& spec)
+{
+    const std::lock_guard<std::mutex> guard (fxLock);
+    fxSpec = spec;
+    for (auto& chain : inputChains)
+        for (auto& effect : chain)
+            effect->prepare (fxSpec);
+    for (auto& chain : synthChains)
+        for (auto& effect : chain)
+            effect->prepare (fxSpec);
+    preparePadEffects (fxSpec);
+}
