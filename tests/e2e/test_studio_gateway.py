@@ -1,0 +1,167 @@
+"""The studio commands through the headless runner's gateway on the JACK dummy device: the piano
+loaded on a channel plays notes, a MIDI loop loaded into a pad plays as a scene run, and what the
+program sends to JACK is recorded with jack_rec and measured."""
+import json
+import os
+import queue
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from harness import SKIP, check, test_env
+
+CHANNEL = 4  # channels 0..3 start muted
+SCENE_PAD = 0  # the run starts at scene 0, which is pad 0 of every channel
+
+
+def jack_reachable():
+    try:
+        return subprocess.run(["jack_lsp"], capture_output=True, timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+class Runner:
+    """The headless runner driven one call at a time, each awaited by id."""
+
+    def __init__(self, argv):
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, errors="replace", env=test_env())
+        self.replies = queue.Queue()
+        self.stderr = []
+        threading.Thread(target=self._read_replies, daemon=True).start()
+        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
+        self.next_id = 0
+
+    def _read_replies(self):
+        for line in self.proc.stdout:
+            if line.strip():
+                self.replies.put(json.loads(line))
+
+    def call(self, name, args, timeout=30):
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": self.next_id, "fn": "qor_call", "args": [name, args]}) + "\n")
+        self.proc.stdin.flush()
+        deadline = time.time() + timeout
+        while True:
+            reply = self.replies.get(timeout=max(0.0, deadline - time.time()))
+            if reply.get("id") == self.next_id:
+                return reply.get("result")
+
+    def finish(self):
+        self.proc.stdin.close()
+        return self.proc.wait(timeout=60)
+
+
+def write_loop(path):
+    """Two bars of a C major arpeggio in eighth notes at 120 BPM."""
+    import mido
+    midi = mido.MidiFile(ticks_per_beat=480)
+    track = mido.MidiTrack()
+    midi.tracks.append(track)
+    track.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
+    for i in range(16):
+        track.append(mido.Message("note_on", note=(60, 64, 67, 72)[i % 4], velocity=110, time=0))
+        track.append(mido.Message("note_off", note=(60, 64, 67, 72)[i % 4], velocity=0, time=240))
+    midi.save(path)
+
+
+def runner_output_ports():
+    lines = subprocess.run(["jack_lsp", "-p"], capture_output=True, text=True, timeout=10).stdout.splitlines()
+    ports = []
+    for name, props in zip(lines[::2], lines[1::2]):
+        if not name.startswith("system:") and "output" in props:
+            ports.append(name.strip())
+    return ports
+
+
+class Recording:
+    """jack_rec on the runner's outputs for a fixed time, in the background."""
+
+    def __init__(self, path, ports, seconds):
+        self.path = path
+        self.proc = subprocess.Popen(["jack_rec", "-f", path, "-d", str(seconds), "-b", "16"] + ports,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)  # connected before anything plays
+
+    def levels(self):
+        import numpy as np
+        import soundfile
+        self.proc.wait(timeout=30)
+        data, _ = soundfile.read(self.path, always_2d=True)
+        return float(np.sqrt(np.mean(data ** 2))), float(np.max(np.abs(data)))
+
+
+def main():
+    runner_path = sys.argv[1]
+    instruments = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets",
+                               "QOR_Instruments_M4A")
+    if not jack_reachable():
+        print("no JACK server reachable: run through scripts/with-test-services", file=sys.stderr)
+        return SKIP
+
+    work = tempfile.mkdtemp(prefix="halvorin-studio-gateway.")
+    loop = os.path.join(work, "arpeggio.mid")
+    write_loop(loop)
+
+    runner = Runner([runner_path])
+    try:
+        log = runner.call("getEngineLog", [])
+        check("QOR Engine Ready" in log, "the engine opened the JACK device at start-up")
+
+        ports = []
+        deadline = time.time() + 10
+        while not ports and time.time() < deadline:
+            ports = runner_output_ports()
+            time.sleep(0.2)
+        check(len(ports) == 2, "the runner has two JACK outputs: %s" % ports)
+
+        baseline = Recording(os.path.join(work, "baseline.wav"), ports, 1).levels()
+        check(baseline[1] < 1e-4, "silent before anything plays (peak %.6f)" % baseline[1])
+
+        runner.call("setRootPath", [os.path.abspath(instruments)])
+        check(runner.call("loadSFZSync", [CHANNEL, "001_piano.sfz"], timeout=180) is None, "the piano load completes")
+        log = runner.call("getEngineLog", [])
+        check("❌" not in log.split("\n")[0], "the load reports no error: " + log.split("\n")[0])
+
+        notes = Recording(os.path.join(work, "notes.wav"), ports, 2)
+        for note in (60, 64, 67):
+            runner.call("noteOn", [CHANNEL, note])
+        time.sleep(1.2)
+        for note in (60, 64, 67):
+            runner.call("noteOff", [CHANNEL, note])
+        rms, peak = notes.levels()
+        check(rms > 0.005 and peak < 1.0, "the piano chord is heard (rms %.4f, peak %.4f)" % (rms, peak))
+
+        runner.call("loadPadLoop", [CHANNEL, SCENE_PAD, loop, "arpeggio"])
+        time.sleep(1.0)  # the loop loads on its own thread
+        run = Recording(os.path.join(work, "scene.wav"), ports, 3)
+        runner.call("playAllChannels", [])
+        status = None
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            status = json.loads(runner.call("getBatchPadStatus", []))
+            if any(p[0] == CHANNEL and p[1] == SCENE_PAD for p in status.get("p", [])):
+                break
+            time.sleep(0.1)
+        check(any(p[0] == CHANNEL and p[1] == SCENE_PAD for p in status.get("p", [])),
+              "the batch status lists the pad as playing: %s" % json.dumps(status))
+        check(status.get("s") == 0, "the run is at scene 0")
+        check(runner.call("getPadIsPlaying", [CHANNEL, SCENE_PAD]) is True, "getPadIsPlaying agrees")
+        rms, peak = run.levels()
+        check(rms > 0.005, "the scene run is heard (rms %.4f, peak %.4f)" % (rms, peak))
+
+        runner.call("stopAllChannels", [])
+        time.sleep(0.3)
+        check(runner.call("getPadIsPlaying", [CHANNEL, SCENE_PAD]) is False, "stopAllChannels stops the pad")
+    finally:
+        code = runner.finish()
+        sys.stderr.write("".join(runner.stderr))
+    check(code == 0, "the runner exits with 0")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
