@@ -5,8 +5,6 @@
 #include "studio/StudioEngine.h"
 #include "studio/StudioLaunchState.h"
 
-#include <cstdio>
-
 std::atomic<double> gTransportPhaseSec { 0.0 };
 
 StudioEngine::BlockTiming StudioEngine::blockTiming (int numSamples) const noexcept

@@ -2,6 +2,7 @@
 // on the demo piano (and the demo drum kit when it is installed), reported as the fraction of the
 // block's real-time budget it uses.
 #include "studio/StudioEngine.h"
+#include "support/FakeAudioDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,32 +12,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 128;
-
-/** A device that only answers the questions the engine asks when it starts. */
-class BenchDevice final : public juce::AudioIODevice
-{
-public:
-    BenchDevice() : juce::AudioIODevice ("Bench", "Bench") {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-};
 
 /** A one-bar loop: a note every half beat, each held for a third of its slot. */
 juce::File writeBusyLoop (const juce::File& file, int channel, int firstKey, bool drums)
@@ -120,7 +95,7 @@ struct LiveSetup
         return count;
     }
 
-    BenchDevice device;
+    testsupport::FakeAudioDevice device { rate, blockSize };
     std::unique_ptr<StudioEngine> engine = std::make_unique<StudioEngine>();
     juce::AudioBuffer<float> outputs { 2, blockSize };
     juce::File folder;

@@ -1,60 +1,12 @@
 // Helpers of the live engine tests.
 #include "LiveFixtures.h"
 
+#include "support/FakeAudioDevice.h"
+
 #include <cmath>
 
 namespace livetest
 {
-namespace
-{
-/** A device that is never opened: it only answers the questions the engine asks at start. */
-class FakeDevice final : public juce::AudioIODevice
-{
-public:
-    FakeDevice (double rateToUse, int blockToUse, int inputsToUse)
-        : juce::AudioIODevice ("Fake", "Test"), rate (rateToUse), blockSize (blockToUse), numInputs (inputsToUse)
-    {
-    }
-
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override
-    {
-        juce::StringArray names;
-        for (int i = 0; i < numInputs; ++i)
-            names.add ("In " + juce::String (i + 1));
-        return names;
-    }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override
-    {
-        juce::BigInteger channels;
-        if (numInputs > 0)
-            channels.setRange (0, numInputs, true);
-        return channels;
-    }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    double rate;
-    int blockSize;
-    int numInputs;
-};
-} // namespace
-
 TempFolder::TempFolder()
 {
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -119,7 +71,7 @@ juce::File writeMidiLoop (const juce::File& file, const std::vector<Note>& notes
 LiveRig::LiveRig (double rateToUse, int blockToUse, int numInputs)
     : rate (rateToUse), blockSize (blockToUse), engine (std::make_unique<StudioEngine>()),
       inputs (juce::jmax (numInputs, 1), blockToUse),
-      device (std::make_unique<FakeDevice> (rateToUse, blockToUse, numInputs))
+      device (std::make_unique<testsupport::FakeAudioDevice> (rateToUse, blockToUse, numInputs))
 {
     outputs.setSize (2, blockSize);
     inputs.clear();

@@ -6,6 +6,8 @@
 #include "effects/chain/EffectFactory.h"
 #include "support/SignalAnalysis.h"
 
+#include "support/FakeAudioDevice.h"
+
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -262,33 +264,6 @@ TEST_F (StudioState, EffectFactoriesFollowTheCatalog)
     EXPECT_EQ (engine->createSynthEffectByType (""), nullptr);
 }
 
-// A device that only reports a rate and a block size, for the start-up preparation.
-struct FakeDevice : juce::AudioIODevice
-{
-    FakeDevice (double r, int b) : juce::AudioIODevice ("fake", "fake"), rate (r), block (b) {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
-    int getDefaultBufferSize() override { return block; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return block; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 24; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-    double rate;
-    int block;
-};
-
 TEST_F (StudioState, DeviceStartPreparesBuffersSamplersAndEveryChain)
 {
     engine->inputChains[1].push_back (engine->createEffectByType (effects::catalogTypeNames[0]));
@@ -297,7 +272,7 @@ TEST_F (StudioState, DeviceStartPreparesBuffersSamplersAndEveryChain)
     struct Case { double rate; int block; int workSize; };
     for (const auto& c : { Case { 48000.0, 1024, 8192 }, Case { 96000.0, 6000, 12000 } })
     {
-        FakeDevice device (c.rate, c.block);
+        testsupport::FakeAudioDevice device (c.rate, c.block, 0, 24);
         engine->audioDeviceAboutToStart (&device);
 
         EXPECT_EQ (engine->sampleRate, c.rate);
