@@ -18,7 +18,7 @@ void QorMasterBus::addFx (std::unique_ptr<AudioEffect> effect)
     bool deviceStarted;
     {
         const std::lock_guard<std::mutex> guard (lock);
-        spec = specification;
+        spec = processSpec;
         deviceStarted = prepared;
     }
 
@@ -55,7 +55,7 @@ void QorMasterBus::processFx (juce::AudioBuffer<float>& mix, int numSamples) noe
 void QorMasterBus::prepareForDevice (const juce::dsp::ProcessSpec& spec)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    specification = spec;
+    processSpec = spec;
     prepared = spec.sampleRate > 0.0;
     for (auto& effect : effects)
         effect->prepare (spec);

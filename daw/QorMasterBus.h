@@ -1,5 +1,5 @@
 // The master bus each engine owns: master gain and fade lengths, the master effect chain with
-// its lock, the spec of the last device start and the gain applied at the end of the last block.
+// its lock, the processing format of the last device start and the gain applied at the end of the last block.
 #pragma once
 
 #include "effects/AudioEffect.h"
@@ -23,7 +23,7 @@ public:
         non-finite samples after each effect. Skips the chain when the lock is busy. */
     void processFx (juce::AudioBuffer<float>& mix, int numSamples) noexcept;
 
-    /** Device start: stores the spec and prepares every effect, under the lock. */
+    /** Device start: stores the processing format and prepares every effect, under the lock. */
     void prepareForDevice (const juce::dsp::ProcessSpec& spec);
 
     /** Clears every effect's tails and forgets the previous gain, under the lock. */
@@ -33,10 +33,10 @@ public:
     std::atomic<float> fadeInSeconds { 0.0f };
     std::atomic<float> fadeOutSeconds { 0.0f };
 
-    /** Guards effects, specification and prepared; the audio thread only try-locks it. */
+    /** Guards effects, processSpec and prepared; the audio thread only try-locks it. */
     std::mutex lock;
     std::vector<std::unique_ptr<AudioEffect>> effects;
-    juce::dsp::ProcessSpec specification { 0.0, 0, 0 };
+    juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
     bool prepared = false;
 
     /** Read and written only by the rendering thread; -1 means no block has been rendered yet. */

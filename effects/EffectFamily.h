@@ -28,7 +28,7 @@ juce::String displayName (const char* typeName)
     return isSynthFamily<F> ? juce::String ("Synth") + typeName : juce::String (typeName);
 }
 
-/** Channels to size per-channel state for: the spec's count, never below the family's minimum. */
+/** Channels to size per-channel state for: the processing format's count, never below the family's minimum. */
 template <EffectFamily F>
 std::size_t channelCapacity (std::size_t specChannels)
 {

@@ -15,6 +15,6 @@ using EffectChain = std::vector<std::unique_ptr<AudioEffect>>;
     The caller holds (try-locks) its effect lock. */
 void runChain (EffectChain& chain, const juce::dsp::AudioBlock<float>& block) noexcept;
 
-/** Prepares every effect of the chain with the spec. */
+/** Prepares every effect of the chain with the processing format. */
 void prepareChain (EffectChain& chain, const juce::dsp::ProcessSpec& spec);
 } // namespace effects

@@ -287,7 +287,7 @@ TEST_F (StudioState, DeviceStartPreparesBuffersSamplersAndEveryChain)
         EXPECT_EQ (engine->fxSpec.maximumBlockSize, (juce::uint32) c.block);
         EXPECT_EQ (engine->fxSpec.numChannels, 2u);
         EXPECT_TRUE (engine->masterBus.prepared);
-        EXPECT_EQ (engine->masterBus.specification.sampleRate, c.rate);
+        EXPECT_EQ (engine->masterBus.processSpec.sampleRate, c.rate);
     }
 }
 
