@@ -34,3 +34,23 @@ check(3 in by_id and 4 in by_id and by_id[4] is None, "empty qor_call completes 
 check("five" in by_id, "ids of any JSON kind are echoed")
 check(by_id.get(6) == "pong: ", "a call without args runs with none")
 check(len(errors) == 2 and 7 not in by_id, "malformed line and non-array args reported, run continued")
+
+# The runner starts the engines with the program's own start-up code: on a reachable JACK server
+# the device opens and the log says so; with no server it says why and the program keeps going.
+def engine_log(extra_env):
+    run = subprocess.run([runner], input='{"id":1,"fn":"qor_call","args":["getEngineLog",[]]}\n'
+                         '{"id":2,"fn":"qor_ping","args":["still here"]}\n',
+                         capture_output=True, text=True, timeout=60, env=test_env(**extra_env))
+    replies = {r["id"]: r["result"] for r in map(json.loads, run.stdout.splitlines()) if "id" in r}
+    return run.returncode, replies
+
+
+jack_up = subprocess.run(["jack_lsp"], capture_output=True, timeout=10).returncode == 0
+if jack_up:
+    code, replies = engine_log({})
+    check(code == 0 and replies[1].startswith("\u2705 QOR Engine Ready (Desktop \u2014 saida estereo"),
+          "start-up opened the JACK device and logged the ready line")
+code, replies = engine_log({"JACK_DEFAULT_SERVER": "halvorin-no-such-server", "JACK_NO_START_SERVER": "1"})
+check(code == 0 and replies[1].startswith("\u274c Desktop: falha ao abrir a saida de audio: "),
+      "without a server the failure line is logged")
+check(replies.get(2) == "pong: still here", "and the program keeps running")
