@@ -24,18 +24,6 @@ std::vector<float> noise (int length, float amplitude, int seed)
     return out;
 }
 
-double toneAmplitude (const float* data, int length, double hz, double sampleRate)
-{
-    double s = 0.0, c = 0.0;
-    for (int i = 0; i < length; ++i)
-    {
-        const auto phase = juce::MathConstants<double>::twoPi * hz * i / sampleRate;
-        s += data[i] * std::sin (phase);
-        c += data[i] * std::cos (phase);
-    }
-    return 2.0 * std::sqrt (s * s + c * c) / length;
-}
-
 double responseDb (const std::vector<float>& impulseResponse, double hz, double sampleRate)
 {
     constexpr int order = 17;

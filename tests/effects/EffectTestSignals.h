@@ -1,6 +1,8 @@
 // Signals and measurements shared by the effect tests.
 #pragma once
 
+#include "support/SignalAnalysis.h"
+
 #include <juce_dsp/juce_dsp.h>
 #include <vector>
 
@@ -9,8 +11,7 @@ namespace fxtest
 std::vector<float> sine (double hz, double sampleRate, int length, float amplitude = 0.5f, int startAt = 0);
 std::vector<float> noise (int length, float amplitude, int seed = 1);
 
-/** Level of the hz component of data, by correlation over the whole span (use whole periods). */
-double toneAmplitude (const float* data, int length, double hz, double sampleRate);
+using testsupport::toneAmplitude;
 
 /** Magnitude response in dB of an impulse response at hz (by FFT of the zero-padded response). */
 double responseDb (const std::vector<float>& impulseResponse, double hz, double sampleRate);

@@ -131,18 +131,6 @@ juce::AudioBuffer<float> render (QORSynthesiser& synth, int frames, int channels
     return out;
 }
 
-double toneMagnitude (const float* data, int numSamples, double frequency, double sampleRate)
-{
-    double re = 0.0, im = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double w = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
-        re += data[i] * std::cos (w);
-        im += data[i] * std::sin (w);
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / juce::jmax (1, numSamples);
-}
-
 juce::AudioFormatManager& basicFormats()
 {
     static juce::AudioFormatManager m;

@@ -3,6 +3,7 @@
 #pragma once
 #include "sampler/QORSound.h"
 #include "sampler/QORSynthesiser.h"
+#include "support/SignalAnalysis.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <functional>
 #include <vector>
@@ -42,8 +43,11 @@ std::unique_ptr<QORSynthesiser> makeSynth (int voices = 8);
 /** Renders `frames` frames in 128-frame blocks into a buffer with `channels` channels. */
 juce::AudioBuffer<float> render (QORSynthesiser& synth, int frames, int channels = 2);
 
-/** Magnitude of one frequency in a signal (single-bin DFT). */
-double toneMagnitude (const float* data, int numSamples, double frequency, double sampleRate = 48000.0);
+/** Magnitude of one frequency in a signal rendered at this suite's usual 48 kHz. */
+inline double toneMagnitude (const float* data, int numSamples, double frequency, double sampleRate = 48000.0)
+{
+    return testsupport::toneAmplitude (data, numSamples, frequency, sampleRate);
+}
 
 juce::AudioFormatManager& basicFormats();
 juce::AudioFormatManager& allFormats();

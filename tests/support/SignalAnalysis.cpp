@@ -53,6 +53,18 @@ double dominantFrequencyHz (const float* data, int numSamples, double sampleRate
     return (best + offset) * sampleRate / size;
 }
 
+double toneAmplitude (const float* data, int numSamples, double hz, double sampleRate)
+{
+    double s = 0.0, c = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double phase = juce::MathConstants<double>::twoPi * hz * i / sampleRate;
+        s += data[i] * std::sin (phase);
+        c += data[i] * std::cos (phase);
+    }
+    return 2.0 * std::sqrt (s * s + c * c) / std::max (1, numSamples);
+}
+
 double zeroCrossingFrequencyHz (const float* data, int numSamples, double sampleRate)
 {
     double first = -1.0, last = -1.0;

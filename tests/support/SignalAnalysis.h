@@ -10,6 +10,9 @@ double rms (const float* data, int numSamples);
 float peak (const float* data, int numSamples);
 /** Dominant frequency in Hz by an FFT peak with parabolic interpolation (Hann window). */
 double dominantFrequencyHz (const float* data, int numSamples, double sampleRate);
+/** Amplitude of the component at hz, by correlation with a sine and a cosine over the whole span
+    (a single DFT bin; use whole periods). */
+double toneAmplitude (const float* data, int numSamples, double hz, double sampleRate);
 /** Frequency from positive-going zero crossings (good for clean single tones). */
 double zeroCrossingFrequencyHz (const float* data, int numSamples, double sampleRate);
 /** Index of the first sample whose magnitude exceeds threshold, or -1. */
