@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include "bridge/AppFolders.h"
 #include "studio/StudioStartup.h"
 
 #include <iostream>
@@ -9,7 +10,8 @@ HeadlessRunner::HeadlessRunner()
 {
     // The window's start-up, minus window and web view.
     startStudioEngine (studio);
-    giveStudioAssetsRoot (*studio);
+    if (const auto assets = resolveAssetsRoot(); assets.isDirectory())
+        studio->setRootPath (assets.getFullPathName());
 }
 
 HeadlessRunner::~HeadlessRunner()

@@ -12,7 +12,8 @@ const juce::Colour backgroundColour (0xff0d0d14);
 MainComponent::MainComponent()
 {
     startStudioEngine (studio);
-    giveStudioAssetsRoot (*studio);
+    if (const auto assets = resolveAssetsRoot(); assets.isDirectory())
+        studio->setRootPath (assets.getFullPathName());
     webRoot = findWebRoot();
     buildWebView();
     startTimer (33);

@@ -6,21 +6,9 @@
 
 namespace qorbridge
 {
-namespace
-{
-constexpr int unloadWaitRounds = 200;
-constexpr int unloadWaitStepMs = 50;
-} // namespace
-
 void armStudioForLivePlay (StudioEngine& studio)
 {
-    studio.inputMonitorArmed = true;
-    studio.liveMidiToSynths = true;
-    studio.activeMidiChannel = 0;
-    studio.midiVolume = 1.0f;
-    studio.channelMute[0] = false;
-    studio.channelVolume[0] = 1.0f;
-    studio.inputPassthrough = false;
+    studio.armForLivePlay();
 }
 
 void studioNoteOn (StudioEngine& studio, int note, float velocity)
@@ -35,22 +23,6 @@ void studioNoteOff (StudioEngine& studio, int note)
 
 void runStudioChannelLoad (StudioEngine& studio, int channel, const juce::String& path)
 {
-    if (channel < 0 || channel >= StudioEngine::numChannels)
-        return;
-
-    studio.midiFileChannel[(size_t) channel] = false;
-
-    if (path.isNotEmpty())
-    {
-        studio.loadSFZSync (channel, path);
-        return;
-    }
-
-    // Unloading: let a running load finish first so it cannot add its sounds afterwards.
-    for (int round = 0; round < unloadWaitRounds && studio.loaderBusy.load(); ++round)
-        juce::Thread::sleep (unloadWaitStepMs);
-
-    const std::lock_guard<std::mutex> guard (studio.renderLock);
-    studio.channelSynths[(size_t) channel].clearSounds();
+    studio.runChannelLoad (channel, path);
 }
 } // namespace qorbridge

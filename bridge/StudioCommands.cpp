@@ -79,7 +79,7 @@ constexpr Row rows[] = {
     // MIDI input: settings, devices and learning.
     { "setMidiVolume", [] (StudioEngine& e, const Args& a) -> juce::var { e.setMidiVolume (argFloat (a, 0, 1.0f)); return {}; } },
     { "setLiveMidiToSynths", [] (StudioEngine& e, const Args& a) -> juce::var { e.setLiveMidiToSynths (argBool (a, 0, true)); return {}; } },
-    { "setActiveMidiChannel", [] (StudioEngine& e, const Args& a) -> juce::var { e.activeMidiChannel = argInt (a, 0, 0); return {}; } },
+    { "setActiveMidiChannel", [] (StudioEngine& e, const Args& a) -> juce::var { e.storeActiveMidiChannel (argInt (a, 0, 0)); return {}; } },
     { "scanMidi", [] (StudioEngine& e, const Args&) -> juce::var { e.scanMidi(); return {}; } },
     { "connectMidiDevice", [] (StudioEngine& e, const Args&) -> juce::var { e.connectMidiDevice(); return {}; } },
     { "forceDisconnectMidi", [] (StudioEngine& e, const Args&) -> juce::var { e.forceDisconnectMidi(); return {}; } },

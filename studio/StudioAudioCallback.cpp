@@ -93,7 +93,7 @@ void StudioEngine::feedTuner (const float* const* inputs, int numInputChannels, 
 void StudioEngine::collectIncomingMidi (int numSamples)
 {
     incomingMidi.clear();
-    midiCollector.removeNextBlockOfMessages (incomingMidi, numSamples);
+    deviceHost.midiCollector.removeNextBlockOfMessages (incomingMidi, numSamples);
 }
 
 void StudioEngine::captureRecordedNotes (const BlockTiming& timing)

@@ -48,7 +48,7 @@ int activeInputs (juce::AudioDeviceManager& manager)
 
 void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::String& outputName)
 {
-    deviceManager.closeAudioDevice();
+    deviceHost.manager.closeAudioDevice();
 
     const bool wantInputs = inputName.isNotEmpty() && ! inputName.containsIgnoreCase ("None");
     const auto state = sessionState (wantInputs);
@@ -71,13 +71,13 @@ void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::S
         for (int count = 4; count >= 1; --count)
         {
             setup.inputChannels = firstChannels (count);
-            error = deviceManager.initialise (count, 2, state.get(), true, {}, &setup);
-            confirmedInputs = activeInputs (deviceManager);
-            if (opened (error, deviceManager) && confirmedInputs > 0)
+            error = deviceHost.manager.initialise (count, 2, state.get(), true, {}, &setup);
+            confirmedInputs = activeInputs (deviceHost.manager);
+            if (opened (error, deviceHost.manager) && confirmedInputs > 0)
                 break;
 
             confirmedInputs = 0;
-            deviceManager.closeAudioDevice();
+            deviceHost.manager.closeAudioDevice();
             juce::Thread::sleep (30);
         }
 
@@ -91,15 +91,15 @@ void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::S
             setEngineLog (juce::String::fromUTF8 ("❌ Erro ao abrir entradas: ")
                           + (error.isNotEmpty() ? error : juce::String::fromUTF8 ("hardware não confirmou canais ativos")));
 
-            if (deviceManager.getCurrentAudioDevice() == nullptr)
+            if (deviceHost.manager.getCurrentAudioDevice() == nullptr)
             {
                 auto withDefaultInput = setup;
                 withDefaultInput.useDefaultInputChannels = true;
-                if (opened (deviceManager.initialise (1, 2, state.get(), true, {}, &withDefaultInput), deviceManager))
+                if (opened (deviceHost.manager.initialise (1, 2, state.get(), true, {}, &withDefaultInput), deviceHost.manager))
                     appendEngineLog (juce::String::fromUTF8 (" | recuperado com entrada default do driver."));
             }
 
-            if (deviceManager.getCurrentAudioDevice() == nullptr)
+            if (deviceHost.manager.getCurrentAudioDevice() == nullptr)
             {
                 const auto outputState = sessionState (false);
                 juce::AudioDeviceManager::AudioDeviceSetup outputOnly;
@@ -110,8 +110,8 @@ void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::S
                 outputOnly.sampleRate = routingSampleRate;
                 outputOnly.bufferSize = routingBufferSize;
 
-                const auto outputError = deviceManager.initialise (0, 2, outputState.get(), true, {}, &outputOnly);
-                if (opened (outputError, deviceManager))
+                const auto outputError = deviceHost.manager.initialise (0, 2, outputState.get(), true, {}, &outputOnly);
+                if (opened (outputError, deviceHost.manager))
                     appendEngineLog (juce::String::fromUTF8 (" | saída-only reativada (entradas exigem permissão de microfone)."));
                 else
                     appendEngineLog (juce::String::fromUTF8 (" | FALHA ao reabrir saída-only: ") + outputError);
@@ -121,35 +121,35 @@ void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::S
     else
     {
         setup.inputChannels.clear();
-        auto error = deviceManager.initialise (0, 2, state.get(), true, {}, &setup);
-        if (! opened (error, deviceManager))
+        auto error = deviceHost.manager.initialise (0, 2, state.get(), true, {}, &setup);
+        if (! opened (error, deviceHost.manager))
         {
             auto systemDefault = setup;
             systemDefault.outputDeviceName = {};
             systemDefault.useDefaultOutputChannels = true;
-            error = deviceManager.initialise (0, 2, state.get(), true, {}, &systemDefault);
+            error = deviceHost.manager.initialise (0, 2, state.get(), true, {}, &systemDefault);
         }
 
-        if (opened (error, deviceManager))
+        if (opened (error, deviceHost.manager))
             setEngineLog (juce::String::fromUTF8 ("✅ Saída-only ativa (playback)."));
         else
             setEngineLog (juce::String::fromUTF8 ("❌ Falha ao abrir saída: ")
                           + (error.isNotEmpty() ? error : juce::String::fromUTF8 ("nenhum dispositivo de saida disponivel")));
     }
 
-    if (deviceManager.getCurrentAudioDevice() != nullptr)
-        deviceManager.addAudioCallback (this);
+    if (deviceHost.manager.getCurrentAudioDevice() != nullptr)
+        deviceHost.manager.addAudioCallback (this);
 }
 
 juce::StringArray StudioEngine::getAvailableDevices (bool isInput)
 {
-    const auto& types = deviceManager.getAvailableDeviceTypes();
+    const auto& types = deviceHost.manager.getAvailableDeviceTypes();
     if (types.isEmpty())
         return {};
 
     auto* type = types.getFirst();
     for (auto* candidate : types)
-        if (candidate->getTypeName() == deviceManager.getCurrentAudioDeviceType())
+        if (candidate->getTypeName() == deviceHost.manager.getCurrentAudioDeviceType())
             type = candidate;
 
     juce::StringArray names;
@@ -162,25 +162,25 @@ juce::StringArray StudioEngine::getAvailableDevices (bool isInput)
 
 juce::String StudioEngine::getCurrentInputName() const
 {
-    const auto name = deviceManager.getAudioDeviceSetup().inputDeviceName;
+    const auto name = deviceHost.manager.getAudioDeviceSetup().inputDeviceName;
     return name.isEmpty() ? juce::String ("System Default") : name;
 }
 
 juce::String StudioEngine::getCurrentOutputName() const
 {
-    const auto name = deviceManager.getAudioDeviceSetup().outputDeviceName;
+    const auto name = deviceHost.manager.getAudioDeviceSetup().outputDeviceName;
     return name.isEmpty() ? juce::String ("System Default") : name;
 }
 
 int StudioEngine::getNumInputChannels() const
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = deviceHost.manager.getCurrentAudioDevice();
     return device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0;
 }
 
 int StudioEngine::getNumOutputChannels() const
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = deviceHost.manager.getCurrentAudioDevice();
     if (device == nullptr)
         return 0;
     return juce::jmax (1, device->getActiveOutputChannels().countNumberOfSetBits() / 2);
@@ -202,7 +202,7 @@ void StudioEngine::setInputGain (int input, float gain)
 
 juce::var StudioEngine::getHardwareInfo() const
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = deviceHost.manager.getCurrentAudioDevice();
     const int inputs = getNumInputChannels();
     const int outputs = getNumOutputChannels();
 
@@ -226,7 +226,7 @@ void StudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     sampleRate = rate;
 
     pitchDetector.prepare (rate);
-    midiCollector.reset (rate);
+    deviceHost.midiCollector.reset (rate);
     reportedSampleRate = rate;
     reportedBlockSize = blockSize;
 
@@ -243,18 +243,5 @@ void StudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (0, blockSize), 2 };
     masterBus.prepareForDevice (spec);
-    applyEffectSpecs (spec);
-}
-
-void StudioEngine::applyEffectSpecs (const juce::dsp::ProcessSpec& spec)
-{
-    const std::lock_guard<std::mutex> guard (fxLock);
-    fxSpec = spec;
-    for (auto& chain : inputChains)
-        for (auto& effect : chain)
-            effect->prepare (fxSpec);
-    for (auto& chain : synthChains)
-        for (auto& effect : chain)
-            effect->prepare (fxSpec);
-    preparePadEffects (fxSpec);
+    prepareEffectChains (spec);
 }

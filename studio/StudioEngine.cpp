@@ -3,7 +3,7 @@
 #include "studio/StudioEngine.h"
 
 #include "effects/chain/EffectFactory.h"
-#include "sampler/AudioFormats.h"
+#include "audio/AudioFormats.h"
 #include "sampler/QORVoice.h"
 
 #include <cmath>
@@ -19,8 +19,9 @@ bool isInput (int input) noexcept { return input >= 0 && input < StudioEngine::n
 } // namespace
 
 StudioEngine::StudioEngine()
-    : engineLog (juce::String::fromUTF8 ("Motor a aguardar inicialização..."))
+    : ChannelState (chainFamily), InputState (chainFamily)
 {
+    engineLog = juce::String::fromUTF8 ("Motor a aguardar inicialização...");
     for (int c = 0; c < numChannels; ++c)
     {
         channelMute[(size_t) c] = c < numInputs;
@@ -66,11 +67,10 @@ StudioEngine::~StudioEngine()
     if (loaderThread.joinable())
         loaderThread.join();
 
-    for (auto* input : midiInputs)
-        input->stop();
+    deviceHost.closeMidiInputs();
 
     padDiskThread.stopThread (2000);
-    deviceManager.removeAudioCallback (this);
+    deviceHost.manager.removeAudioCallback (this);
 }
 
 // --- Logs -----------------------------------------------------------------------------------
@@ -236,6 +236,17 @@ int StudioEngine::getLastReceivedCC() { return lastReceivedCC.exchange (-1); }
 
 // --- The page's notes -----------------------------------------------------------------------
 
+void StudioEngine::armForLivePlay()
+{
+    inputMonitorArmed = true;
+    liveMidiToSynths = true;
+    activeMidiChannel = 0;
+    midiVolume = 1.0f;
+    channelMute[0] = false;
+    channelVolume[0] = 1.0f;
+    inputPassthrough = false;
+}
+
 void StudioEngine::noteOn (int channel, int note, float velocity)
 {
     if (! isChannel (channel) || note < 0 || note > 127)
@@ -246,7 +257,7 @@ void StudioEngine::noteOn (int channel, int note, float velocity)
     if (recActive[(size_t) channel])
     {
         const auto recorded = (juce::uint8) juce::jlimit (1, 127, juce::roundToInt (velocity));
-        midiCollector.addMessageToQueue (juce::MidiMessage::noteOn (channel + 1, note, recorded)
+        deviceHost.midiCollector.addMessageToQueue (juce::MidiMessage::noteOn (channel + 1, note, recorded)
                                              .withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
     }
 }
@@ -259,7 +270,7 @@ void StudioEngine::noteOff (int channel, int note)
     channelSynths[(size_t) channel].noteOff (channel + 1, note, 0.0f, true);
 
     if (recActive[(size_t) channel])
-        midiCollector.addMessageToQueue (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0)
+        deviceHost.midiCollector.addMessageToQueue (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0)
                                              .withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
 }
 

@@ -1,25 +1,30 @@
 // The live studio engine: 16 sampler channels, pads and scenes, audio inputs, effect chains and the
 // master bus, held in fixed arrays so the audio thread never allocates. It owns the program's one
 // audio device manager and is the device's first audio callback.
+//
+// A front class: callers use its operations; its state is private, grouped into the parts under
+// studio/state/, each of whose headers says which thread touches what. Operations are grouped
+// below by the file that implements them; unless a comment says otherwise they are called on the
+// message thread (or a loader thread the engine starts itself).
 #pragma once
 
-#include "daw/QorMasterBus.h"
 #include "effects/AudioEffect.h"
-#include "effects/pitch/PitchDetector.h"
-#include "sampler/QORSynthesiser.h"
-#include "studio/LivePadAudioPlayer.h"
+#include "studio/state/StudioChannelState.h"
+#include "studio/state/StudioCoreState.h"
+#include "studio/state/StudioInputState.h"
+#include "studio/state/StudioMidiState.h"
+#include "studio/state/StudioMixState.h"
+#include "studio/state/StudioPadState.h"
+#include "studio/state/StudioRecordingState.h"
+#include "studio/state/StudioTransportState.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
 #include <atomic>
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 /** Per studio channel: the instrument was chosen as a drum kit by program number. */
@@ -27,19 +32,28 @@ extern std::array<std::atomic<bool>, 16> gChannelIsDrumKit;
 /** Per studio channel: the drum-note map controller 119 selected (0 = notes as they come). */
 extern std::array<std::atomic<int>, 16> gChannelDrumMode;
 
-class StudioEngine : public juce::AudioIODeviceCallback, public juce::MidiInputCallback
+class StudioEngine : public juce::AudioIODeviceCallback,
+                     public juce::MidiInputCallback,
+                     private studio::CoreState,
+                     private studio::TransportState,
+                     private studio::ChannelState,
+                     private studio::InputState,
+                     private studio::PadState,
+                     private studio::RecordingState,
+                     private studio::MidiState,
+                     private studio::MixState
 {
 public:
-    static constexpr int numChannels = 16;
-    static constexpr int numPads = 128;
-    static constexpr int numScenes = 128;
-    static constexpr int numInputs = 4;
-    static constexpr int voicesPerChannel = 32;
-
-    template <typename T> using ChannelArray = std::array<T, numChannels>;
-    template <typename T> using PadGrid = std::array<std::array<T, numPads>, numChannels>;
-    template <typename T> using InputArray = std::array<T, numInputs>;
-    using EffectChain = std::vector<std::unique_ptr<AudioEffect>>;
+    static constexpr int numChannels = studio::numChannels;
+    static constexpr int numPads = studio::numPads;
+    static constexpr int numScenes = studio::numScenes;
+    static constexpr int numInputs = studio::numInputs;
+    static constexpr int voicesPerChannel = studio::voicesPerChannel;
+    template <typename T> using ChannelArray = studio::ChannelArray<T>;
+    template <typename T> using PadGrid = studio::PadGrid<T>;
+    template <typename T> using InputArray = studio::InputArray<T>;
+    using MidiMapping = studio::MidiMapping;
+    using MidiMappingTable = studio::MidiMappingTable;
 
     StudioEngine();
     ~StudioEngine() override;
@@ -86,6 +100,10 @@ public:
     int getMetroBeat() const;
     int getLastReceivedCC();
 
+    /** Readies live play on channel 0: monitoring armed, controller notes to the samplers,
+        channel 0 audible at full volume, no input passthrough. */
+    void armForLivePlay();
+
     /** On-screen and command notes: straight to the channel's sampler (velocity 0..127). */
     void noteOn (int channel, int note, float velocity = 100.0f);
     void noteOff (int channel, int note);
@@ -112,6 +130,9 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override {}
 
+    /** The program's one device and MIDI inputs, which the timeline engine shares. */
+    AudioDeviceHost& getDeviceHost() noexcept { return deviceHost; }
+
     // --- Instruments (StudioInstruments.cpp) ------------------------------------------------
     void initInstrumentMap();
     static int mapGmToSfzId (int program);
@@ -119,131 +140,14 @@ public:
     void loadInstrument (int channel, const juce::String& path);
     void loadSFZ (int channel, const juce::String& relativePath);
     void loadSFZSync (int channel, const juce::String& relativePath);
+    /** The loading pool's channel load: the channel leaves the MIDI-file band, then loads the
+        instrument synchronously, or, for an empty path, waits for a running load to finish and
+        empties the channel. */
+    void runChannelLoad (int channel, const juce::String& path);
 
-    /** Catalog id → instrument file name without extension. */
-    std::map<int, juce::String> instrumentMap;
 
-    // --- Engine-wide state ------------------------------------------------------------------
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioFormatManager formatManager;
-
-    std::atomic<double> globalBpm { 120.0 };
-    std::atomic<float> midiVolume { 1.0f };
-    std::atomic<float> exportProgress { 0.0f };
-    std::atomic<bool> exportRunning { false };
-    std::atomic<bool> projectLoopEnabled { true };
-    std::atomic<bool> projectFinished { false };
-    std::atomic<bool> sceneRunning { false };
-    std::atomic<bool> projectPaused { false };
-    std::atomic<int> currentScene { 0 };
-    std::atomic<int> sceneScanLimit { 16 };
-    std::atomic<bool> loopPadsMode { false };
-    std::array<std::atomic<bool>, numScenes> loopPadFlags {};
-    /** Written by the message thread (transport resets) and advanced by the audio thread. */
-    std::atomic<double> barPhase { 0.0 };
-    std::atomic<int> barBeats { 4 };
-
-    struct LoopMaster
-    {
-        int channel = -1;
-        int pad = -1;
-        std::int64_t repeats = -1;
-    };
-    LoopMaster loopMaster;
-
-    std::atomic<bool> inputMonitorArmed { false };
-    std::atomic<bool> inputPassthrough { false };
-    std::atomic<bool> liveMidiToSynths { true };
-    std::atomic<int> activeMidiChannel { 9 };
-    std::atomic<int> activeInputChannel { 0 };
-    double sampleRate = 44100.0;
-    juce::dsp::ProcessSpec fxSpec { 0.0, 0, 2 };
-    std::atomic<double> reportedSampleRate { 0.0 };
-    std::atomic<int> reportedBlockSize { 0 };
-    std::atomic<int> audioCycles { 0 };
-    std::atomic<float> inputPeak { 0.0f };
-    std::atomic<bool> loaderBusy { false };
-    /** The last loading thread (instrument or MIDI file); only whoever holds loaderBusy touches it. */
-    std::thread loaderThread;
-
-    // --- Channels ---------------------------------------------------------------------------
-    ChannelArray<QORSynthesiser> channelSynths;
-    ChannelArray<std::atomic<bool>> channelMute {};
-    ChannelArray<std::atomic<float>> channelVolume {};
-    ChannelArray<std::atomic<bool>> midiFileChannel {};
-    ChannelArray<juce::MidiBuffer> channelMidi;
-    ChannelArray<EffectChain> synthChains;
-    ChannelArray<std::atomic<int>> padFxCount {};
-
-    // --- Audio inputs -----------------------------------------------------------------------
-    InputArray<EffectChain> inputChains;
-    InputArray<std::atomic<float>> inputGain {};
-    InputArray<std::atomic<float>> inputLevel {};
-
-    // --- Pads (MIDI loop content) -----------------------------------------------------------
-    PadGrid<juce::MidiMessageSequence> padSequence;
-    PadGrid<std::atomic<bool>> padPlaying {};
-    PadGrid<std::atomic<bool>> padQueued {};
-    PadGrid<double> padPosition {};
-    PadGrid<int> padEventIndex {};
-    PadGrid<std::atomic<int>> padRepeatCount {};
-    PadGrid<std::atomic<float>> padRepeatFraction {};
-    PadGrid<std::atomic<int>> padRepeatsDone {};
-    PadGrid<std::atomic<double>> padLoopLength {};
-    PadGrid<std::atomic<float>> padVolume {};
-    PadGrid<std::atomic<float>> padFadeIn {};
-    PadGrid<std::atomic<float>> padFadeOut {};
-    PadGrid<std::atomic<int>> padFadeMode {};
-    PadGrid<std::atomic<int>> padOctave {};
-    PadGrid<std::atomic<int>> padSemitone {};
-    PadGrid<std::atomic<double>> padAudioSeconds {};
-
-    // --- Note recording ---------------------------------------------------------------------
-    ChannelArray<std::atomic<bool>> recActive {};
-    ChannelArray<std::atomic<bool>> recOverdub {};
-    ChannelArray<int> recPad {};
-    ChannelArray<int> recStartRepeats {};
-    ChannelArray<double> recLoopLength {};
-    ChannelArray<juce::MidiMessageSequence> recSequence;
-    ChannelArray<std::atomic<std::int64_t>> recSamplesElapsed {};
-
-    // --- MIDI-file playback -----------------------------------------------------------------
-    juce::MidiMessageSequence midiFileEvents;
-    double midiFilePosition = 0.0;
-    std::atomic<bool> midiFilePlaying { false };
-    int midiFileNextEvent = 0;
-
-    // --- MIDI input -------------------------------------------------------------------------
-    juce::MidiMessageCollector midiCollector;
-    juce::MidiBuffer incomingMidi;
-    std::array<std::atomic<float>, 128> ccValues {};
-    std::atomic<int> lastReceivedCC { -1 };
-    juce::OwnedArray<juce::MidiInput> midiInputs;
-
-    // --- MIDI input and MIDI-file playback ---
-    // (StudioMidiInput.cpp, StudioMidiFile.cpp)
-
-    /** What a learned controller (key: cc 0..127) or note (key: 1000 + note) does. */
-    struct MidiMapping
-    {
-        juce::String type;
-        int target = 0;
-        int index = 0;
-        juce::String param;
-    };
-    using MidiMappingTable = std::map<int, MidiMapping>;
-
-    /** Replaced whole by mapMidiCC, so the MIDI thread reads a consistent table without waiting
-        for the message thread. */
-    std::atomic<std::shared_ptr<const MidiMappingTable>> ccMappings { std::make_shared<const MidiMappingTable>() };
-
-    /** The external receiver (the timeline engine): true when it consumed the message. The
-        installer clears the hook, waits until externalMidiInUse is 0, then clears the context. */
-    using ExternalMidiHook = bool (*) (void* context, const juce::MidiMessage& message);
-    std::atomic<ExternalMidiHook> externalMidiHook { nullptr };
-    std::atomic<void*> externalMidiContext { nullptr };
-    std::atomic<int> externalMidiInUse { 0 };
-
+    // --- MIDI input and MIDI-file playback (StudioMidiInput.cpp, StudioMidiFile.cpp) --------
+    // handleIncomingMidiMessage runs on the MIDI thread; it never waits for another thread.
     void connectMidiDevice();
     void scanMidi();
     void forceDisconnectMidi();
@@ -255,103 +159,18 @@ public:
     void pitchBend (int channel, int value);
     void sendCC (int channel, int cc, int value);
     void setLiveMidiToSynths (bool on);
+    /** Ignores a channel outside 0..15. */
     void setActiveMidiChannel (int channel);
+    /** The page's setting, stored as given; the MIDI thread clamps it where it uses it. */
+    void storeActiveMidiChannel (int channel) noexcept { activeMidiChannel = channel; }
 
     /** Starts the loader thread for a standard MIDI file; returns at once. */
     void loadMidi (const juce::String& path);
     void playMidi();
     void stopMidi();
 
-private:
-    void playControllerNote (const juce::MidiMessage& message, int channel);
-    void handleControllerChange (const juce::MidiMessage& message, int channel);
-    void runMappedAction (const MidiMapping& mapping, int value);
-    /** Offers a message to the external receiver; true when it consumed it. */
-    bool offerToExternalReceiver (const juce::MidiMessage& message);
-    void queueRecordedNote (const juce::MidiMessage& message);
-    void runMidiFileLoader (const juce::File& file);
 
-    std::mutex ccMappingsWriteLock;
-
-public:
-    // --- end of MIDI input and MIDI-file playback ---
-
-    // --- Metronome --------------------------------------------------------------------------
-    std::atomic<bool> metronomeEnabled { false };
-    std::atomic<int> metronomeBeatsPerBar { 4 };
-    std::atomic<float> metronomeSubdivision { 1.0f };
-    std::atomic<float> metronomeGain { 0.5f };
-    std::atomic<int> metroBeat { -1 };
-    std::atomic<bool> metronomeResetRequest { false };
-
-    /** The click generator; owned by the audio thread. */
-    struct ClickState
-    {
-        double beatPhase = 0.0;
-        int beatIndex = 0;
-        int samplesLeft = 0;
-        int samplesTotal = 1;
-        double phase = 0.0;
-        double frequency = 880.0;
-    };
-    ClickState click;
-
-    // --- Tuner ------------------------------------------------------------------------------
-    PitchDetector pitchDetector;
-    std::atomic<bool> tunerActive { false };
-    std::atomic<int> tunerInputChannel { 0 };
-
-    // --- Master -----------------------------------------------------------------------------
-    QorMasterBus masterBus;
-    std::atomic<bool> masterBusEnabled { false };
-    std::atomic<std::int64_t> masterPlayedSamples { 0 };
-    std::atomic<bool> masterRecording { false };
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> masterWriter;
-    juce::File masterRecordFile;
-
-    // --- Work buffers (resized on device start, reused by the callback) ----------------------
-    juce::AudioBuffer<float> mixBuffer { 2, 0 };
-    juce::AudioBuffer<float> channelBuffer { 2, 0 };
-    juce::AudioBuffer<float> inputBuffer { 1, 8192 };
-
-    // --- Locks ------------------------------------------------------------------------------
-    /** Guards midiLog; the MIDI thread appends to it, so it must never wait long. */
-    mutable juce::SpinLock midiLogLock;
-    juce::String midiLog { juce::String::fromUTF8 ("A aguardar Controlador MIDI...") };
-    /** Held while a synthesiser's sounds or a sequence are swapped; the audio thread try-locks it. */
-    std::mutex renderLock;
-    /** Held while an effect chain or an effect parameter changes; the audio thread try-locks it. */
-    std::mutex fxLock;
-
-    // --- Threads ----------------------------------------------------------------------------
-    juce::TimeSliceThread recorderThread { "AudioRecorderThread" };
-    juce::TimeSliceThread padDiskThread { "QOR Pad Disk" };
-    juce::ThreadPool workerPool { 1 };
-
-    // --- Audio pads and effect chains ---------------------------------------------------------
-    // (LivePadAudioPlayer.cpp, StudioPadAudio.cpp, StudioChains.cpp)
-    // Per block the callback calls, for every channel it renders, right after the sampler:
-    //   renderChannelPads (c, channelBuffer, n)  pads' audio and pad chains; try-locks fxLock
-    //                                            itself and plays the pads dry when it is busy;
-    //   processSynthChain (c, channelBuffer, n)  the channel chain; try-locks fxLock, skipped when busy;
-    // and for each monitored input: processInputChain (i, inputBuffer, n) (same try-lock).
-    // Launches, loop wraps and scene starts call padAudio[c][p].restart() on the audio thread or
-    // under renderLock; stopping with a fade is padAudio[c][p].requestStop().
-
-    /** A pad's effect chain with its work buffer and the tail it keeps ringing after the pad stops. */
-    struct padFxSlot
-    {
-        padFxSlot();
-        EffectChain chain;
-        juce::AudioBuffer<float> buffer;
-        int tailSamples = 0;
-        bool tailActive = false;
-    };
-
-    PadGrid<LivePadAudioPlayer> padAudio;
-    /** Created on a pad's first effect, deleted when its chain empties; changed only under fxLock. */
-    PadGrid<std::unique_ptr<padFxSlot>> padFx;
-
+    // --- Audio pads and effect chains (StudioPadAudio.cpp, StudioChains.cpp) ----------------
     void loadPadAudioFile (int channel, int pad, const juce::String& path);
     void setPadAudioReverse (int channel, int pad, bool on);
     void previewPadAudio (int channel, int pad);
@@ -391,13 +210,24 @@ public:
     void setMasterEffectParameter (int index, const juce::String& name, float value);
     void setMasterEffectBypass (int index, bool bypass);
 
-    /** Device start, with fxLock held by the caller: prepares every pad chain with spec. */
-    void preparePadEffects (const juce::dsp::ProcessSpec& spec);
+    /** Device start: the format for every input, channel and pad chain, prepared under fxLock. */
+    void prepareEffectChains (const juce::dsp::ProcessSpec& spec);
+    /** The format the input, channel and pad chains are prepared with (0 Hz before a device start). */
+    juce::dsp::ProcessSpec getEffectFormat() { return chainFamily.currentSpec(); }
+    /** The chains themselves, for whole-chain work (an index out of range is clamped). */
+    EffectChainSlot& inputChain (int input) noexcept { return inputChains[(size_t) juce::jlimit (0, numInputs - 1, input)]; }
+    EffectChainSlot& channelChain (int channel) noexcept { return synthChains[(size_t) juce::jlimit (0, numChannels - 1, channel)]; }
+    /** Null while the pad has no effect (or out of range). */
+    EffectChainSlot* padChain (int channel, int pad) noexcept;
 
+
+    // --- Audio thread: per block the callback calls, for every channel it renders, right after
+    // the sampler, renderChannelPads (pads' audio and pad chains; plays the pads dry when fxLock is
+    // busy) and processSynthChain (the channel chain, skipped when fxLock is busy); and for each
+    // monitored input processInputChain (same try-lock).
     void renderChannelPads (int channel, juce::AudioBuffer<float>& channelOutput, int numSamples) noexcept;
     void processSynthChain (int channel, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void processInputChain (int input, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    // --- end of audio pads and effect chains ----------------------------------------------------
 
     // --- Live callback, pads and scenes ---------------------------------------------------
     // (StudioAudioCallback.cpp, StudioSequencer.cpp, StudioMix.cpp, StudioMetronome.cpp,
@@ -440,6 +270,14 @@ public:
     double playedLoopLength (int channel, int pad) const;
 
 private:
+    void playControllerNote (const juce::MidiMessage& message, int channel);
+    void handleControllerChange (const juce::MidiMessage& message, int channel);
+    void runMappedAction (const MidiMapping& mapping, int value);
+    /** Offers a message to the external receiver; true when it consumed it. */
+    bool offerToExternalReceiver (const juce::MidiMessage& message);
+    void queueRecordedNote (const juce::MidiMessage& message);
+    void runMidiFileLoader (const juce::File& file);
+
     /** Per-block tempo figures every step of the callback shares. */
     struct BlockTiming
     {
@@ -455,14 +293,6 @@ private:
 
     // The callback's steps, in the order they run.
     void announceCallbackFormat (int numOutputChannels, int numInputChannels, int numSamples);
-
-    /** The format the first callbacks saw, stored by the audio thread for getEngineLog. */
-    struct CallbackFormat
-    {
-        std::atomic<bool> reported { false };
-        std::atomic<int> outputs { 0 }, inputs { 0 }, samples { 0 };
-    };
-    CallbackFormat callbackFormat;
     void feedTuner (const float* const* inputs, int numInputChannels, int numSamples) noexcept;
     void collectIncomingMidi (int numSamples);
     void captureRecordedNotes (const BlockTiming& timing);
@@ -500,28 +330,11 @@ private:
         ever waits on a synthesiser's lock: 1 with tail-off, 2 cut at once (the stronger wins). */
     void requestNoteRelease (int channel, bool allowTailOff) noexcept;
     void applyPendingNoteRelease (int channel) noexcept;
-    ChannelArray<std::atomic<int>> pendingNoteRelease {};
 
-    /** Join master of free play, found at the start of a block that has joins waiting. */
-    struct JoinMaster
-    {
-        bool armed = false;
-        int channel = -1;
-        int pad = -1;
-        int repeats = 0;
-    };
-    JoinMaster joinMaster;
-
-    std::atomic<int> padLoopLoadsRunning { 0 };
-
-private:
-    void applyEffectSpecs (const juce::dsp::ProcessSpec& spec);
-
-    /** Guards the texts several threads replace: engineLog, rootPath, loadedMidiInstruments. */
-    mutable std::mutex textLock;
-    juce::String engineLog;
-    juce::String rootPath;
-    std::vector<std::string> loadedMidiInstruments;
+    /** Counts the channel's pads with a chain; the caller holds fxLock. */
+    void recountPadFx (int channel);
+    /** Stops and unqueues every pad, forgets pending joins and releases every channel's notes. */
+    void stopEveryPad();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StudioEngine)
 };

@@ -3,7 +3,7 @@
 #include "studio/StudioEngine.h"
 
 #include "sampler/SFZLoader.h"
-#include "studio/LooseFileResolver.h"
+#include "audio/LooseFileResolver.h"
 
 std::array<std::atomic<bool>, 16> gChannelIsDrumKit {};
 
@@ -233,4 +233,27 @@ void StudioEngine::loadSFZSync (int channel, const juce::String& relativePath)
         setEngineLog (juce::String::fromUTF8 ("✅ SUCESSO: Banda preparada! ") + juce::String (result.sounds.size())
                       + juce::String::fromUTF8 (" amostras prontas."));
     loaderBusy = false;
+}
+
+void StudioEngine::runChannelLoad (int channel, const juce::String& path)
+{
+    if (channel < 0 || channel >= numChannels)
+        return;
+
+    midiFileChannel[(size_t) channel] = false;
+
+    if (path.isNotEmpty())
+    {
+        loadSFZSync (channel, path);
+        return;
+    }
+
+    // Unloading: let a running load finish first so it cannot add its sounds afterwards.
+    constexpr int unloadWaitRounds = 200;
+    constexpr int unloadWaitStepMs = 50;
+    for (int round = 0; round < unloadWaitRounds && loaderBusy.load(); ++round)
+        juce::Thread::sleep (unloadWaitStepMs);
+
+    const std::lock_guard<std::mutex> guard (renderLock);
+    channelSynths[(size_t) channel].clearSounds();
 }

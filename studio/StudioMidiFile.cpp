@@ -4,7 +4,7 @@
 #include "studio/StudioEngine.h"
 
 #include "sampler/SFZLoader.h"
-#include "studio/LooseFileResolver.h"
+#include "audio/LooseFileResolver.h"
 
 #include <optional>
 

@@ -136,10 +136,8 @@ void StudioEngine::connectMidiDevice()
     for (const auto& device : devices)
     {
         setMidiLog (juce::String::fromUTF8 ("⏳ [TENTATIVA] A abrir: ") + device.name);
-        if (auto input = juce::MidiInput::openDevice (device.identifier, this))
+        if (deviceHost.openMidiInput (device, *this))
         {
-            input->start();
-            midiInputs.add (input.release());
             setMidiLog (juce::String::fromUTF8 ("✅ [SUCESSO] Ligado: ") + device.name);
             anyOpened = true;
         }
@@ -163,9 +161,7 @@ void StudioEngine::scanMidi()
 void StudioEngine::forceDisconnectMidi()
 {
     setMidiLog (juce::String::fromUTF8 ("♻️ [RESET] A desligar todos os controladores MIDI..."));
-    for (auto* input : midiInputs)
-        input->stop();
-    midiInputs.clear();
+    deviceHost.closeMidiInputs();
 }
 
 void StudioEngine::openBluetoothMidi()
@@ -277,15 +273,11 @@ void StudioEngine::runMappedAction (const MidiMapping& mapping, int value)
     {
         if (! pressed || target < 0 || target >= numInputs)
             return;
-        bool bypassed = false;
-        {
-            const std::lock_guard<std::mutex> guard (fxLock);
-            const auto& chain = inputChains[(size_t) target];
-            if (mapping.index < 0 || mapping.index >= (int) chain.size())
-                return;
-            bypassed = ! chain[(size_t) mapping.index]->enabled.load();
-        }
-        setEffectBypass (target, mapping.index, ! bypassed);
+        auto& chain = inputChains[(size_t) target];
+        if (mapping.index < 0 || mapping.index >= chain.size())
+            return;
+        // Toggles: an enabled effect is bypassed, a bypassed one enabled again.
+        setEffectBypass (target, mapping.index, chain.isEnabled (mapping.index));
     }
     else if (mapping.type == "volume")
     {
@@ -315,21 +307,12 @@ void StudioEngine::runMappedAction (const MidiMapping& mapping, int value)
 
 bool StudioEngine::offerToExternalReceiver (const juce::MidiMessage& message)
 {
-    // The count is raised before the pointers are read and always lowered again, so whoever
-    // removes the receiver can wait for calls in flight to finish.
-    externalMidiInUse.fetch_add (1);
-    bool consumed = false;
-    const auto hook = externalMidiHook.load();
-    auto* context = externalMidiContext.load();
-    if (hook != nullptr && context != nullptr)
-        consumed = hook (context, message);
-    externalMidiInUse.fetch_sub (1);
-    return consumed;
+    return deviceHost.controllerMidi.offer (message);
 }
 
 void StudioEngine::queueRecordedNote (const juce::MidiMessage& message)
 {
-    midiCollector.addMessageToQueue (juce::MidiMessage (message, nowSeconds()));
+    deviceHost.midiCollector.addMessageToQueue (juce::MidiMessage (message, nowSeconds()));
 }
 
 // --- Mapping and controller commands (message thread) ---------------------------------------

@@ -2,8 +2,8 @@
 // built in the background, preview, the waveform report and the pad's playback settings.
 #include "studio/StudioEngine.h"
 
-#include "daw/QorReverseCache.h"
-#include "studio/LooseFileResolver.h"
+#include "audio/QorReverseCache.h"
+#include "audio/LooseFileResolver.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // its notes kept and moved to the pad's channel (or to the drum channel for percussion). Each load
 // runs on its own thread and swaps the pad's sequence under the render lock.
 #include "studio/StudioEngine.h"
-#include "studio/LooseFileResolver.h"
+#include "audio/LooseFileResolver.h"
 
 #include <cmath>
 #include <thread>

@@ -9,23 +9,22 @@ std::array<std::atomic<int>, 16> gSceneJoinPad { -1, -1, -1, -1, -1, -1, -1, -1,
 
 namespace
 {
-/** Stops and unqueues every pad, forgets pending joins and releases every channel's notes. */
-void stopEveryPad (StudioEngine& engine)
-{
-    for (int c = 0; c < StudioEngine::numChannels; ++c)
-    {
-        gSceneJoinPad[(size_t) c] = -1;
-        for (int p = 0; p < StudioEngine::numPads; ++p)
-        {
-            engine.padPlaying[(size_t) c][(size_t) p] = false;
-            engine.padQueued[(size_t) c][(size_t) p] = false;
-            engine.padRepeatsDone[(size_t) c][(size_t) p] = 0;
-        }
-        engine.channelSynths[(size_t) c].allNotesOff (0, true);
-    }
+constexpr int previewPad = 99;
 }
 
-constexpr int previewPad = 99;
+void StudioEngine::stopEveryPad()
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        gSceneJoinPad[(size_t) c] = -1;
+        for (int p = 0; p < numPads; ++p)
+        {
+            padPlaying[(size_t) c][(size_t) p] = false;
+            padQueued[(size_t) c][(size_t) p] = false;
+            padRepeatsDone[(size_t) c][(size_t) p] = 0;
+        }
+        channelSynths[(size_t) c].allNotesOff (0, true);
+    }
 }
 
 void StudioEngine::playAllChannels()
@@ -36,7 +35,7 @@ void StudioEngine::playAllChannels()
         return;
     }
 
-    stopEveryPad (*this);
+    stopEveryPad();
 
     barPhase = 0.0;
     metronomeResetRequest = true;
@@ -68,7 +67,7 @@ void StudioEngine::stopAllChannels()
     currentScene = 0;
     barPhase = 0.0;
 
-    stopEveryPad (*this);
+    stopEveryPad();
     for (auto& flag : midiFileChannel)
         flag = false;
 

@@ -1,30 +1,14 @@
-// Start-up of the live studio engine: the default output device and the assets folder.
+// Start-up of the live studio engine: the default output device.
 #include "studio/StudioStartup.h"
-
-#include "bridge/AppFolders.h"
 
 void startStudioEngine (std::unique_ptr<StudioEngine>& studio)
 {
     studio = std::make_unique<StudioEngine>();
-    auto& manager = studio->deviceManager;
-
-    manager.closeAudioDevice();
-    const auto error = manager.initialise (0, 2, nullptr, true);
-
-    // Without any sound card the manager answers with an empty error yet opens nothing, so the
-    // open device is what decides success.
-    if (error.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
-        studio->setEngineLog (juce::String::fromUTF8 ("❌ Desktop: falha ao abrir a saida de audio: ")
-                              + (error.isNotEmpty() ? error : juce::String::fromUTF8 ("nenhum dispositivo de saida disponivel")));
+    const auto error = studio->getDeviceHost().openDefaultOutput();
+    if (error.isNotEmpty())
+        studio->setEngineLog (juce::String::fromUTF8 ("❌ Desktop: falha ao abrir a saida de audio: ") + error);
     else
         studio->setEngineLog (juce::String::fromUTF8 ("✅ QOR Engine Ready (Desktop — saida estereo, entradas via Studio I/O)."));
 
-    manager.addAudioCallback (studio.get());
-}
-
-void giveStudioAssetsRoot (StudioEngine& studio)
-{
-    const auto assets = resolveAssetsRoot();
-    if (assets.isDirectory())
-        studio.setRootPath (assets.getFullPathName());
+    studio->getDeviceHost().manager.addAudioCallback (studio.get());
 }

@@ -1,6 +1,6 @@
 // Sampler speed: voices rendered per core against a bare interpolation loop over the same data,
 // and piano loading (cold, against a plain decode of the same files, and warm from the pool).
-#include "sampler/AudioFormats.h"
+#include "audio/AudioFormats.h"
 #include "sampler/QORSynthesiser.h"
 #include "sampler/QORVoice.h"
 #include "sampler/SFZLoader.h"

@@ -1,6 +1,6 @@
 // The master bus: chain preparation at device start, try-lock skipping, non-finite scrubbing.
 #include "EffectTestSignals.h"
-#include "daw/QorMasterBus.h"
+#include "audio/QorMasterBus.h"
 #include "effects/chain/EffectFactory.h"
 #include "support/AllocationCounter.h"
 #include "support/SignalAnalysis.h"
@@ -70,7 +70,7 @@ TEST (MasterBus, StartsAtUnityGainWithNoFadesAndNoPreviousGain)
     EXPECT_EQ (bus.fadeInSeconds.load(), 0.0f);
     EXPECT_EQ (bus.fadeOutSeconds.load(), 0.0f);
     EXPECT_EQ (bus.previousGain, -1.0f);
-    EXPECT_FALSE (bus.prepared);
+    EXPECT_EQ (bus.getProcessSpec().sampleRate, 0.0);
 }
 
 TEST (MasterBus, EffectsAddedBeforeTheDeviceStartArePreparedByIt)
@@ -78,7 +78,7 @@ TEST (MasterBus, EffectsAddedBeforeTheDeviceStartArePreparedByIt)
     QorMasterBus bus;
     bus.addFx (doubler());
     bus.addFx (nullptr);
-    EXPECT_EQ (bus.effects.size(), 1u);
+    EXPECT_EQ (bus.chain.size(), 1);
 
     auto buffer = tone();
     const auto input = buffer;
@@ -86,7 +86,7 @@ TEST (MasterBus, EffectsAddedBeforeTheDeviceStartArePreparedByIt)
     EXPECT_EQ (fxtest::maxDifference (buffer, input), 0.0f) << "an unprepared effect passes the mix";
 
     bus.prepareForDevice (deviceSpec);
-    EXPECT_TRUE (bus.prepared);
+    EXPECT_EQ (bus.getProcessSpec().sampleRate, deviceSpec.sampleRate);
     bus.processFx (buffer, 512);
     EXPECT_NEAR (testsupport::rms (buffer.getReadPointer (1), 512), 2.0 * testsupport::rms (input.getReadPointer (1), 512), 1.0e-3);
 }

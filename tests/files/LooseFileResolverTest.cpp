@@ -1,5 +1,5 @@
 // Loose file lookup: the comparison key and the matching ladder on a temporary folder tree.
-#include "studio/LooseFileResolver.h"
+#include "audio/LooseFileResolver.h"
 
 #include <gtest/gtest.h>
 

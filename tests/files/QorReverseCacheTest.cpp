@@ -1,5 +1,5 @@
 // Reversed-file cache: naming from path, size and time; reversed content; reuse; failures.
-#include "daw/QorReverseCache.h"
+#include "audio/QorReverseCache.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

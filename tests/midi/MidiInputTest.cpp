@@ -1,10 +1,12 @@
 // Controller input injected through the engine's MIDI callback: routing to the active channel,
 // learned mappings, drum-note maps, the external receiver, the codes and the log line.
 #include "MidiTestHelpers.h"
+#include "audio/ControllerMidiHook.h"
 #include "live/LiveFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using miditest::heldNotes;
@@ -32,23 +34,18 @@ protected:
 };
 
 /** An external receiver that records what it was offered. */
-struct Receiver
+struct Receiver final : ControllerMidiReceiver
 {
     bool consume = true;
     std::vector<juce::MidiMessage> offered;
 
-    static bool hook (void* context, const juce::MidiMessage& message)
+    bool takeControllerMidi (const juce::MidiMessage& message) noexcept override
     {
-        auto* self = static_cast<Receiver*> (context);
-        self->offered.push_back (message);
-        return self->consume;
+        offered.push_back (message);
+        return consume;
     }
 
-    void attach (StudioEngine& engine)
-    {
-        engine.externalMidiContext = this;
-        engine.externalMidiHook = &Receiver::hook;
-    }
+    void attach (StudioEngine& engine) { engine.deviceHost.controllerMidi.install (this); }
 };
 } // namespace
 
@@ -91,7 +88,7 @@ TEST_F (MidiInput, LearnedPadNotesAreSilentButReported)
         inject (engine, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
         EXPECT_EQ (heldNotes (engine, 3), std::vector<int> { 64 }) << "other notes still play";
         inject (engine, juce::MidiMessage::noteOff (1, 64));
-        engine.externalMidiHook = nullptr;
+        engine.deviceHost.controllerMidi.remove();
     }
 }
 
@@ -259,20 +256,50 @@ TEST_F (MidiInput, ExternalReceiverIsOfferedNotesControllersAndBendFirst)
     receiver.consume = false;
     inject (engine, juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100));
     EXPECT_EQ (heldNotes (engine, 3), std::vector<int> { 61 }) << "a declined note plays";
-    EXPECT_EQ (engine.externalMidiInUse.load(), 0);
+    EXPECT_EQ (engine.deviceHost.controllerMidi.callsInFlight(), 0);
 
-    // A receiver being removed: the hook is gone while the context is still set, and the other
-    // way round. The count must come back to 0 either way, or removal would wait for ever.
-    engine.externalMidiHook = nullptr;
+    // Without a receiver every note plays, and the count of calls in flight stays at 0.
+    engine.deviceHost.controllerMidi.remove();
     inject (engine, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
-    EXPECT_EQ (engine.externalMidiInUse.load(), 0);
-    engine.externalMidiContext = nullptr;
-    engine.externalMidiHook = &Receiver::hook;
-    inject (engine, juce::MidiMessage::noteOn (1, 63, (juce::uint8) 100));
-    EXPECT_EQ (engine.externalMidiInUse.load(), 0);
+    EXPECT_EQ (engine.deviceHost.controllerMidi.callsInFlight(), 0);
     EXPECT_EQ (receiver.offered.size(), 4u);
-    EXPECT_EQ (heldNotes (engine, 3), (std::vector<int> { 61, 62, 63 }));
-    engine.externalMidiHook = nullptr;
+    EXPECT_EQ (heldNotes (engine, 3), (std::vector<int> { 61, 62 }));
+}
+
+TEST (ControllerMidiHook, RemovingTheReceiverWaitsForACallInFlight)
+{
+    // The receiver blocks inside its call until released; removal must not return before that,
+    // so whoever removes a receiver may destroy it at once.
+    struct Blocking final : ControllerMidiReceiver
+    {
+        std::atomic<bool> entered { false }, release { false }, left { false };
+        bool takeControllerMidi (const juce::MidiMessage&) noexcept override
+        {
+            entered = true;
+            while (! release.load())
+                std::this_thread::yield();
+            left = true;
+            return true;
+        }
+    } receiver;
+
+    ControllerMidiHook hook;
+    hook.install (&receiver);
+    std::thread midiThread ([&] { EXPECT_TRUE (hook.offer (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90))); });
+    while (! receiver.entered.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> removed { false };
+    std::thread remover ([&] { hook.remove(); removed = true; });
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_FALSE (removed.load()) << "removal returned while the receiver was still running";
+
+    receiver.release = true;
+    remover.join();
+    midiThread.join();
+    EXPECT_TRUE (receiver.left.load());
+    EXPECT_EQ (hook.callsInFlight(), 0);
+    EXPECT_FALSE (hook.offer (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90))) << "no receiver: nothing consumed";
 }
 
 TEST_F (MidiInput, MappingChangesWhileControllersArriveAreSafe)

@@ -55,8 +55,7 @@ std::unique_ptr<StudioEngine> makeEngine (int blockSize)
 {
     auto engine = std::make_unique<StudioEngine>();
     engine->sampleRate = rate;
-    const std::lock_guard<std::mutex> guard (engine->fxLock);
-    engine->fxSpec = { rate, (juce::uint32) blockSize, 2 };
+    engine->prepareEffectChains ({ rate, (juce::uint32) blockSize, 2 });
     return engine;
 }
 

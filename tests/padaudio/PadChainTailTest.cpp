@@ -40,10 +40,7 @@ TEST (PadChainTail, DelayRingsForSixSecondsThenTheChainCostsNothing)
     engine->setPadEffectParameter (8, 4, 0, "level", 1.0f);
     auto counter = std::make_unique<CountingEffect>();
     auto* counting = counter.get();
-    {
-        const std::lock_guard<std::mutex> guard (engine->fxLock);
-        engine->padFx[8][4]->chain.push_back (std::move (counter));
-    }
+    engine->padChain (8, 4)->append (std::move (counter));
 
     engine->previewPadAudio (8, 4);
     const int playBlocks = 20;
@@ -63,7 +60,7 @@ TEST (PadChainTail, DelayRingsForSixSecondsThenTheChainCostsNothing)
     // The chain ran for the tail's blocks only, was cleared exactly once, and then not run again.
     EXPECT_NEAR (counting->processed - processedAtStop, tailBlocks, 1);
     EXPECT_EQ (counting->resets, 1);
-    EXPECT_FALSE (engine->padFx[8][4]->tailActive);
+    EXPECT_FALSE (engine->padChain (8, 4)->isTailActive());
     EXPECT_TRUE (testsupport::isSilent (tail.left.data() + (tailBlocks + 1) * block, 199 * block));
 
     const int processedAfterTail = counting->processed;

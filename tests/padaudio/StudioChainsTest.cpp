@@ -53,11 +53,11 @@ TEST_F (ChainsTest, ChainDescriptionReplacesTheInputChainAndLogs)
 
     // Unknown types are skipped, disabled effects pass audio unchanged.
     engine->applyChain (1, "[{\"type\":\"Boostr\"},{\"type\":\"Booster\",\"enabled\":false,\"params\":{\"level\":1}}]");
-    EXPECT_EQ (engine->inputChains[1].size(), 1u);
+    EXPECT_EQ (engine->inputChain (1).size(), 1);
     EXPECT_NEAR (inputChainGain (*engine, 1), 1.0f, 1e-4);
 
     engine->applyChain (1, "[]");
-    EXPECT_TRUE (engine->inputChains[1].empty());
+    EXPECT_EQ (engine->inputChain (1).size(), 0);
     EXPECT_EQ (engine->getEngineLogText(), juce::String::fromUTF8 ("✅ applyChain: 0 efeitos prontos no canal 1"));
 
     // Out of range: nothing changes, nothing is logged.
@@ -111,7 +111,7 @@ TEST_F (ChainsTest, SynthChainOperationsAndIndexChecks)
     engine->addSynthEffect (3, "NoSuchEffect");
     engine->addSynthEffect (16, "Booster");
     engine->addEffect (4, "Booster");
-    ASSERT_EQ (engine->synthChains[3].size(), 1u);
+    ASSERT_EQ (engine->channelChain (3).size(), 1);
 
     engine->setSynthEffectParameter (3, 0, "level", 0.2f);
     engine->setSynthEffectParameter (3, 5, "level", 1.0f);
@@ -130,9 +130,9 @@ TEST_F (ChainsTest, SynthChainOperationsAndIndexChecks)
     EXPECT_NEAR (gainOf(), 2.0f, 1e-5);
 
     engine->applySynthChain (3, "not json");
-    EXPECT_EQ (engine->synthChains[3].size(), 1u);
+    EXPECT_EQ (engine->channelChain (3).size(), 1);
     engine->clearSynthEffects (3);
-    EXPECT_TRUE (engine->synthChains[3].empty());
+    EXPECT_EQ (engine->channelChain (3).size(), 0);
 }
 
 TEST_F (ChainsTest, RemovingTheLastPadEffectDeletesTheSlotAndThePadPlaysDry)
@@ -153,10 +153,10 @@ TEST_F (ChainsTest, RemovingTheLastPadEffectDeletesTheSlotAndThePadPlaysDry)
     const double wet = level();
 
     engine->removePadEffect (5, 2, 7);  // no such index: nothing changes
-    EXPECT_EQ (engine->padFx[5][2]->chain.size(), 2u);
+    EXPECT_EQ (engine->padChain (5, 2)->size(), 2);
     engine->removePadEffect (5, 2, 0);
     engine->removePadEffect (5, 2, 0);
-    EXPECT_EQ (engine->padFx[5][2], nullptr);
+    EXPECT_EQ (engine->padChain (5, 2), nullptr);
     EXPECT_EQ (engine->padFxCount[5].load(), 1);
     EXPECT_NEAR (wet / level(), 2.0, 0.01);
 
@@ -170,14 +170,14 @@ TEST_F (ChainsTest, MasterChainOperations)
     engine->addMasterEffect ("Booster");
     engine->addMasterEffect ("Booster");
     engine->addMasterEffect ("Nope");
-    ASSERT_EQ (engine->masterBus.effects.size(), 2u);
+    ASSERT_EQ (engine->masterBus.chain.size(), 2);
     engine->setMasterEffectParameter (1, "level", 0.2f);
     engine->setMasterEffectBypass (0, true);
-    EXPECT_FALSE (engine->masterBus.effects[0]->enabled.load());
+    EXPECT_FALSE (engine->masterBus.chain.isEnabled (0));
     engine->removeMasterEffect (2);
     engine->removeMasterEffect (0);
-    ASSERT_EQ (engine->masterBus.effects.size(), 1u);
-    EXPECT_TRUE (engine->masterBus.effects[0]->enabled.load());
+    ASSERT_EQ (engine->masterBus.chain.size(), 1);
+    EXPECT_TRUE (engine->masterBus.chain.isEnabled (0));
     engine->clearMasterEffects();
-    EXPECT_TRUE (engine->masterBus.effects.empty());
+    EXPECT_EQ (engine->masterBus.chain.size(), 0);
 }

@@ -1,7 +1,7 @@
 // The FFmpeg-backed format: exact lengths, sample-accurate random reads, instruments made of
 // compressed files, and the demo piano.
 #include "SamplerTestUtil.h"
-#include "sampler/AudioFormats.h"
+#include "audio/AudioFormats.h"
 #include "sampler/SFZLoader.h"
 #include "support/SignalAnalysis.h"
 #include <gtest/gtest.h>

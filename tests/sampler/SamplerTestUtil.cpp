@@ -1,6 +1,6 @@
 // Fixture helpers for the sampler tests.
 #include "SamplerTestUtil.h"
-#include "sampler/AudioFormats.h"
+#include "audio/AudioFormats.h"
 #include "sampler/QORVoice.h"
 #include <cmath>
 

@@ -43,7 +43,7 @@ struct StudioOnJack : ::testing::Test
 TEST_F (StudioOnJack, StartUpOpensTheDefaultOutputOnly)
 {
     EXPECT_EQ (studio->getEngineLogText(), readyLine);
-    ASSERT_NE (studio->deviceManager.getCurrentAudioDevice(), nullptr);
+    ASSERT_NE (studio->deviceHost.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (studio->getNumInputChannels(), 0) << "inputs open only on demand";
     EXPECT_EQ (studio->getNumOutputChannels(), 1) << "one stereo pair";
     EXPECT_EQ (studio->getCurrentInputName(), "System Default");
@@ -69,7 +69,7 @@ TEST_F (StudioOnJack, DeviceListsNameTheOpenDeviceAndSkipFilteredNames)
 {
     const auto outputs = studio->getAvailableDevices (false);
     ASSERT_FALSE (outputs.isEmpty());
-    EXPECT_TRUE (outputs.contains (studio->deviceManager.getAudioDeviceSetup().outputDeviceName)) << outputs.joinIntoString (",");
+    EXPECT_TRUE (outputs.contains (studio->deviceHost.manager.getAudioDeviceSetup().outputDeviceName)) << outputs.joinIntoString (",");
     for (const auto& list : { outputs, studio->getAvailableDevices (true) })
         for (const auto& name : list)
         {
@@ -89,7 +89,7 @@ TEST_F (StudioOnJack, OutputOnlyRoutingReopensTheDefaultOutput)
 {
     studio->setAudioRouting ("None", "System Default");
     EXPECT_EQ (studio->getEngineLogText(), utf8 ("✅ Saída-only ativa (playback)."));
-    ASSERT_NE (studio->deviceManager.getCurrentAudioDevice(), nullptr);
+    ASSERT_NE (studio->deviceHost.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (studio->getNumInputChannels(), 0);
     EXPECT_EQ (studio->getNumOutputChannels(), 1);
     EXPECT_NEAR (measuredCallbackRate(), 48000.0 / 1024.0, 48000.0 / 1024.0 * 0.05) << "the engine is the callback again";
@@ -99,7 +99,7 @@ TEST_F (StudioOnJack, UnknownOutputFallsBackToTheSystemDefault)
 {
     studio->setAudioRouting ("", "No Such Card");
     EXPECT_EQ (studio->getEngineLogText(), utf8 ("✅ Saída-only ativa (playback)."));
-    EXPECT_NE (studio->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_NE (studio->deviceHost.manager.getCurrentAudioDevice(), nullptr);
 }
 
 TEST_F (StudioOnJack, InputRoutingOpensTheInputsTheDeviceHas)
@@ -150,7 +150,7 @@ TEST (StudioWithoutDevice, StartUpReportsTheFailureInsteadOfReady)
     startStudioEngine (studio);
 
     ASSERT_NE (studio, nullptr);
-    EXPECT_EQ (studio->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (studio->deviceHost.manager.getCurrentAudioDevice(), nullptr);
     const auto log = studio->getEngineLogText();
     EXPECT_TRUE (log.startsWith (failurePrefix)) << log;
     EXPECT_GT (log.length(), failurePrefix.length()) << "the line names a reason";

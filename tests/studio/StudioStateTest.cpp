@@ -220,7 +220,7 @@ TEST_F (StudioState, LogsStayWholeUnderConcurrentWriters)
 
 TEST_F (StudioState, RecordingChannelsQueueThePageNotesForCapture)
 {
-    engine->midiCollector.reset (48000.0);
+    engine->deviceHost.midiCollector.reset (48000.0);
     engine->recActive[2] = true;
 
     struct Note { float velocity; int recorded; };
@@ -230,7 +230,7 @@ TEST_F (StudioState, RecordingChannelsQueueThePageNotesForCapture)
         engine->noteOff (2, 64);
 
         juce::MidiBuffer captured;
-        engine->midiCollector.removeNextBlockOfMessages (captured, 512);
+        engine->deviceHost.midiCollector.removeNextBlockOfMessages (captured, 512);
         std::vector<juce::MidiMessage> messages;
         for (const auto meta : captured)
             messages.push_back (meta.getMessage());
@@ -246,7 +246,7 @@ TEST_F (StudioState, RecordingChannelsQueueThePageNotesForCapture)
     // A channel that is not recording queues nothing.
     engine->noteOn (5, 64, 100.0f);
     juce::MidiBuffer none;
-    engine->midiCollector.removeNextBlockOfMessages (none, 512);
+    engine->deviceHost.midiCollector.removeNextBlockOfMessages (none, 512);
     EXPECT_TRUE (none.isEmpty());
 }
 
@@ -266,8 +266,8 @@ TEST_F (StudioState, EffectFactoriesFollowTheCatalog)
 
 TEST_F (StudioState, DeviceStartPreparesBuffersSamplersAndEveryChain)
 {
-    engine->inputChains[1].push_back (engine->createEffectByType (effects::catalogTypeNames[0]));
-    engine->synthChains[12].push_back (engine->createSynthEffectByType (effects::catalogTypeNames[1]));
+    engine->inputChain (1).append (engine->createEffectByType (effects::catalogTypeNames[0]));
+    engine->channelChain (12).append (engine->createSynthEffectByType (effects::catalogTypeNames[1]));
 
     struct Case { double rate; int block; int workSize; };
     for (const auto& c : { Case { 48000.0, 1024, 8192 }, Case { 96000.0, 6000, 12000 } })
@@ -283,11 +283,11 @@ TEST_F (StudioState, DeviceStartPreparesBuffersSamplersAndEveryChain)
         EXPECT_GE (engine->channelBuffer.getNumSamples(), c.workSize);
         EXPECT_GE (engine->inputBuffer.getNumSamples(), c.workSize);
         EXPECT_EQ (engine->channelSynths[15].getSampleRate(), c.rate);
-        EXPECT_EQ (engine->fxSpec.sampleRate, c.rate);
-        EXPECT_EQ (engine->fxSpec.maximumBlockSize, (juce::uint32) c.block);
-        EXPECT_EQ (engine->fxSpec.numChannels, 2u);
-        EXPECT_TRUE (engine->masterBus.prepared);
-        EXPECT_EQ (engine->masterBus.processSpec.sampleRate, c.rate);
+        const auto format = engine->getEffectFormat();
+        EXPECT_EQ (format.sampleRate, c.rate);
+        EXPECT_EQ (format.maximumBlockSize, (juce::uint32) c.block);
+        EXPECT_EQ (format.numChannels, 2u);
+        EXPECT_EQ (engine->masterBus.getProcessSpec().sampleRate, c.rate);
     }
 }
 

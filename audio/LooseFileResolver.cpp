@@ -1,5 +1,5 @@
 // Loose file resolution: the comparison key and the folder-by-folder matching ladder.
-#include "studio/LooseFileResolver.h"
+#include "audio/LooseFileResolver.h"
 
 namespace
 {

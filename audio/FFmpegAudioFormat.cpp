@@ -1,6 +1,6 @@
 // Creation of FFmpeg-backed readers.
-#include "sampler/FFmpegAudioFormat.h"
-#include "sampler/FFmpegAudioReader.h"
+#include "audio/FFmpegAudioFormat.h"
+#include "audio/FFmpegAudioReader.h"
 
 FFmpegAudioFormat::FFmpegAudioFormat()
     : juce::AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".mp4", ".aac", ".mp3", ".opus", ".caf" })

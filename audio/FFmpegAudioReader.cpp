@@ -1,6 +1,6 @@
 // FFmpeg demuxing and decoding behind juce::AudioFormatReader: stream I/O through an AVIOContext,
 // exact length, frame-accurate positioning after seeks, conversion to float.
-#include "sampler/FFmpegAudioReader.h"
+#include "audio/FFmpegAudioReader.h"
 
 extern "C"
 {

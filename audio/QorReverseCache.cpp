@@ -1,5 +1,5 @@
 // Reversed-file cache: naming of cached copies and chunked writing of a reversed WAV.
-#include "daw/QorReverseCache.h"
+#include "audio/QorReverseCache.h"
 
 namespace
 {

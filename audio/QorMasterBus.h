@@ -1,20 +1,18 @@
-// The master bus each engine owns: master gain and fade lengths, the master effect chain with
-// its lock, the processing format of the last device start and the gain applied at the end of the last block.
+// The master bus each engine owns: master gain and fade lengths, the master effect chain with its
+// own lock and processing format, and the gain applied at the end of the last block.
 #pragma once
 
-#include "effects/AudioEffect.h"
+#include "audio/EffectChainSlot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class QorMasterBus
 {
 public:
     QorMasterBus() = default;
-    ~QorMasterBus();
 
     /** Prepares (outside the lock, when a device has started) and appends an effect; null is ignored. */
     void addFx (std::unique_ptr<AudioEffect> effect);
@@ -29,15 +27,17 @@ public:
     /** Clears every effect's tails and forgets the previous gain, under the lock. */
     void resetChain();
 
+    /** The format of the last device start (0 Hz before any). */
+    juce::dsp::ProcessSpec getProcessSpec() { return fx.currentSpec(); }
+
     std::atomic<float> gain { 1.0f };
     std::atomic<float> fadeInSeconds { 0.0f };
     std::atomic<float> fadeOutSeconds { 0.0f };
 
-    /** Guards effects, processSpec and prepared; the audio thread only try-locks it. */
+    /** The master chain's lock: the bus's own, not the engine's effect lock. */
     std::mutex lock;
-    std::vector<std::unique_ptr<AudioEffect>> effects;
-    juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
-    bool prepared = false;
+    EffectChainFamily fx { lock };
+    EffectChainSlot chain { fx };
 
     /** Read and written only by the rendering thread; -1 means no block has been rendered yet. */
     float previousGain = -1.0f;

@@ -1,6 +1,6 @@
 // Registration of the formats the program reads.
-#include "sampler/AudioFormats.h"
-#include "sampler/FFmpegAudioFormat.h"
+#include "audio/AudioFormats.h"
+#include "audio/FFmpegAudioFormat.h"
 
 void registerQorAudioFormats (juce::AudioFormatManager& manager)
 {

@@ -1,0 +1,2 @@
+// Must not compile: the two engines meet only through the shared audio layer.
+#include "studio/StudioEngine.h"
