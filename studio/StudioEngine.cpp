@@ -236,6 +236,14 @@ int StudioEngine::getLastReceivedCC() { return lastReceivedCC.exchange (-1); }
 
 // --- The page's notes -----------------------------------------------------------------------
 
+juce::MidiMessageSequence StudioEngine::getCapturedNotes (int channel)
+{
+    if (! isChannel (channel))
+        return {};
+    const std::lock_guard<std::mutex> guard (renderLock);
+    return recSequence[(size_t) channel];
+}
+
 void StudioEngine::armForLivePlay()
 {
     inputMonitorArmed = true;

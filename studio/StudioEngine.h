@@ -22,6 +22,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <map>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -104,12 +105,80 @@ public:
         channel 0 audible at full volume, no input passthrough. */
     void armForLivePlay();
 
+    /** Note capture of a channel: while on, the channel's notes (controller and page) are
+        captured by the audio thread into the channel's take. */
+    void setNoteCaptureActive (int channel, bool on) noexcept { recActive[channelIndex (channel)] = on; }
+    /** A copy of the notes the channel's take holds, taken under renderLock. */
+    juce::MidiMessageSequence getCapturedNotes (int channel);
+
     /** On-screen and command notes: straight to the channel's sampler (velocity 0..127). */
     void noteOn (int channel, int note, float velocity = 100.0f);
     void noteOff (int channel, int note);
 
     std::unique_ptr<AudioEffect> createEffectByType (const juce::String& type) const;
     std::unique_ptr<AudioEffect> createSynthEffectByType (const juce::String& type) const;
+
+    // --- Settings as stored (any thread; each is one atomic read) ---------------------------
+    double getGlobalBPM() const noexcept { return globalBpm.load(); }
+    float getMidiVolume() const noexcept { return midiVolume.load(); }
+    bool isLiveMidiToSynths() const noexcept { return liveMidiToSynths.load(); }
+    int getActiveMidiChannel() const noexcept { return activeMidiChannel.load(); }
+    int getActiveInputChannel() const noexcept { return activeInputChannel.load(); }
+    bool isInputMonitorArmed() const noexcept { return inputMonitorArmed.load(); }
+    bool isInputPassthroughEnabled() const noexcept { return inputPassthrough.load(); }
+    float getInputGain (int input) const noexcept { return inputGain[(size_t) juce::jlimit (0, numInputs - 1, input)].load(); }
+    int getTunerInput() const noexcept { return tunerInputChannel.load(); }
+    bool isChannelMuted (int channel) const noexcept { return channelMute[channelIndex (channel)].load(); }
+    float getChannelVolume (int channel) const noexcept { return channelVolume[channelIndex (channel)].load(); }
+    /** The channel is played by the MIDI-file band (its controller notes go elsewhere). */
+    bool isMidiFileChannel (int channel) const noexcept { return midiFileChannel[channelIndex (channel)].load(); }
+    /** Hands the channel to the MIDI-file band or takes it back (a band load sets its channels). */
+    void setMidiFileChannel (int channel, bool on) noexcept { midiFileChannel[channelIndex (channel)] = on; }
+    /** How many of the channel's pads have an effect chain. */
+    int getPadChainCount (int channel) const noexcept { return padFxCount[channelIndex (channel)].load(); }
+    /** The MIDI-file band's place: seconds into the file and the next event (audio thread's figures). */
+    double getMidiFilePosition() const noexcept { return midiFilePosition; }
+    int getMidiFileNextEvent() const noexcept { return midiFileNextEvent; }
+    /** Events of the loaded MIDI file, counted under renderLock. */
+    int getMidiFileEventCount();
+    double getSampleRate() const noexcept { return sampleRate; }
+    /** Samples (and channels of the mix) the callback's work buffers hold after the last device start. */
+    struct WorkBufferSizes { int mix, mixChannels, channel, input; };
+    WorkBufferSizes getWorkBufferSizes() const noexcept
+    {
+        return { mixBuffer.getNumSamples(), mixBuffer.getNumChannels(), channelBuffer.getNumSamples(), inputBuffer.getNumSamples() };
+    }
+    bool isProjectLoopEnabled() const noexcept { return projectLoopEnabled.load(); }
+    bool isSceneRunning() const noexcept { return sceneRunning.load(); }
+    int getSceneScanLimit() const noexcept { return sceneScanLimit.load(); }
+    bool isMidiFilePlaying() const noexcept { return midiFilePlaying.load(); }
+    bool isMasterBusEnabled() const noexcept { return masterBusEnabled.load(); }
+    bool isMetronomeEnabled() const noexcept { return metronomeEnabled.load(); }
+    float getMetronomeGain() const noexcept { return metronomeGain.load(); }
+    int getMetronomeBeatsPerBar() const noexcept { return metronomeBeatsPerBar.load(); }
+    float getMetronomeSubdivision() const noexcept { return metronomeSubdivision.load(); }
+    bool isLoaderBusy() const noexcept { return loaderBusy.load(); }
+    /** The single loader slot (instrument and MIDI-file loads): true when this caller got it;
+        whoever holds it must release it. */
+    bool tryClaimLoader() noexcept { return ! loaderBusy.exchange (true); }
+    void releaseLoader() noexcept { loaderBusy = false; }
+    /** Device blocks rendered so far. */
+    int getAudioCycles() const noexcept { return audioCycles.load(); }
+    double getReportedSampleRate() const noexcept { return reportedSampleRate.load(); }
+    int getReportedBlockSize() const noexcept { return reportedBlockSize.load(); }
+
+    // --- Parts others may look into ---------------------------------------------------------
+    /** Catalog id → instrument file name without extension. */
+    const std::map<int, juce::String>& getInstrumentMap() const noexcept { return instrumentMap; }
+    /** The channel's sampler. Its sounds change only under the engine's loaders. */
+    QORSynthesiser& getChannelSynth (int channel) noexcept { return channelSynths[channelIndex (channel)]; }
+    QorMasterBus& getMasterBus() noexcept { return masterBus; }
+    /** Held by whoever swaps sounds or sequences; the audio thread only try-locks it. */
+    std::mutex& getRenderLock() noexcept { return renderLock; }
+    /** Held by whoever edits an input, channel or pad chain; the audio thread only try-locks it. */
+    std::mutex& getEffectLock() noexcept { return fxLock; }
+    /** The tuner's detector, fed by the audio thread. */
+    PitchDetector& getTunerDetector() noexcept { return pitchDetector; }
 
     // --- Audio device (StudioDevice.cpp) ----------------------------------------------------
     void setAudioRouting (const juce::String& inputName, const juce::String& outputName);
@@ -241,6 +310,13 @@ public:
     /** Launches a pad: preview injection, scene or loop join, or the bar queue. */
     void playPad (int channel, int pad, const juce::String& mode = {});
     void stopPadChannel (int channel);
+    /** Queues the pad to start on the next bar, whatever else plays (playPad joins playing loops
+        instead). */
+    void queuePadForBar (int channel, int pad);
+    /** Starts the pad from its beginning at once, as a scene start does for its pads. */
+    void startPadNow (int channel, int pad);
+    /** Stops one pad at once, without a fade; its chain's tail keeps ringing. */
+    void stopPadNow (int channel, int pad);
     void playAllChannels();
     void stopAllChannels();
     void pauseMidi();
@@ -258,6 +334,23 @@ public:
     void setPadFadeMode (int channel, int pad, int mode);
     void setPadOctave (int channel, int pad, int octave);
     void setPadSemitone (int channel, int pad, int semitone);
+    float getPadVolume (int channel, int pad) const noexcept { return padVolume[channelIndex (channel)][padIndex (pad)].load(); }
+    int getPadRepeatCount (int channel, int pad) const noexcept { return padRepeatCount[channelIndex (channel)][padIndex (pad)].load(); }
+    float getPadRepeatFraction (int channel, int pad) const noexcept { return padRepeatFraction[channelIndex (channel)][padIndex (pad)].load(); }
+    float getPadFadeIn (int channel, int pad) const noexcept { return padFadeIn[channelIndex (channel)][padIndex (pad)].load(); }
+    float getPadFadeOut (int channel, int pad) const noexcept { return padFadeOut[channelIndex (channel)][padIndex (pad)].load(); }
+    int getPadFadeMode (int channel, int pad) const noexcept { return padFadeMode[channelIndex (channel)][padIndex (pad)].load(); }
+    int getPadOctave (int channel, int pad) const noexcept { return padOctave[channelIndex (channel)][padIndex (pad)].load(); }
+    int getPadSemitone (int channel, int pad) const noexcept { return padSemitone[channelIndex (channel)][padIndex (pad)].load(); }
+    /** The loop's length in reference seconds (0 without a loop). */
+    double getPadLoopLength (int channel, int pad) const noexcept { return padLoopLength[channelIndex (channel)][padIndex (pad)].load(); }
+    /** Where the sequencer is in the pad's loop, in reference seconds: the audio thread's figure,
+        exact only while the pad does not play. */
+    double getPadPosition (int channel, int pad) const noexcept { return padPosition[channelIndex (channel)][padIndex (pad)]; }
+    /** A copy of the pad's loop, taken under renderLock. */
+    juce::MidiMessageSequence getPadSequence (int channel, int pad);
+    /** The pad's audio player (its settings and state are atomics; its reader hand-over is its own). */
+    LivePadAudioPlayer& getPadAudioPlayer (int channel, int pad) noexcept { return padAudio[channelIndex (channel)][padIndex (pad)]; }
     bool getPadIsPlaying (int channel, int pad) const;
     bool getPadIsQueued (int channel, int pad) const;
     float getPadProgress (int channel, int pad) const;
@@ -333,6 +426,10 @@ private:
 
     /** Counts the channel's pads with a chain; the caller holds fxLock. */
     void recountPadFx (int channel);
+
+    /** Indices for the getters: out-of-range values are clamped rather than read past the arrays. */
+    static size_t channelIndex (int channel) noexcept { return (size_t) juce::jlimit (0, numChannels - 1, channel); }
+    static size_t padIndex (int pad) noexcept { return (size_t) juce::jlimit (0, numPads - 1, pad); }
     /** Stops and unqueues every pad, forgets pending joins and releases every channel's notes. */
     void stopEveryPad();
 

@@ -174,3 +174,9 @@ void StudioEngine::stopMidi()
     for (auto& synth : channelSynths)
         synth.allNotesOff (0, true);
 }
+
+int StudioEngine::getMidiFileEventCount()
+{
+    const std::lock_guard<std::mutex> guard (renderLock);
+    return midiFileEvents.getNumEvents();
+}

@@ -64,8 +64,31 @@ void StudioEngine::playPad (int channel, int pad, const juce::String&)
         return;
     }
 
-    padQueued[c][(size_t) pad] = true;
+    queuePadForBar (channel, pad);
+}
+
+void StudioEngine::queuePadForBar (int channel, int pad)
+{
+    if (! isPad (channel, pad))
+        return;
+    padQueued[(size_t) channel][(size_t) pad] = true;
     setEngineLog ("Pad " + padText (pad) + " (Canal " + padText (channel) + ") na Fila de Sincronia.");
+}
+
+void StudioEngine::startPadNow (int channel, int pad)
+{
+    if (! isPad (channel, pad))
+        return;
+    const std::lock_guard<std::mutex> guard (renderLock);
+    startPad (channel, pad);
+}
+
+void StudioEngine::stopPadNow (int channel, int pad)
+{
+    if (! isPad (channel, pad))
+        return;
+    padPlaying[(size_t) channel][(size_t) pad] = false;
+    padQueued[(size_t) channel][(size_t) pad] = false;
 }
 
 void StudioEngine::stopPadChannel (int channel)
@@ -195,4 +218,12 @@ juce::String StudioEngine::getBatchPadStatus()
     if (projectFinished.exchange (false))
         json << ",\"f\":1";
     return json + "}";
+}
+
+juce::MidiMessageSequence StudioEngine::getPadSequence (int channel, int pad)
+{
+    if (channel < 0 || channel >= numChannels || pad < 0 || pad >= numPads)
+        return {};
+    const std::lock_guard<std::mutex> guard (renderLock);
+    return padSequence[(size_t) channel][(size_t) pad];
 }

@@ -89,9 +89,12 @@ struct LiveSetup
     int activeVoices() const
     {
         int count = 0;
-        for (auto& synth : engine->channelSynths)
+        for (int c = 0; c < StudioEngine::numChannels; ++c)
+        {
+            auto& synth = engine->getChannelSynth (c);
             for (int v = 0; v < synth.getNumVoices(); ++v)
                 count += synth.getVoice (v)->isVoiceActive() ? 1 : 0;
+        }
         return count;
     }
 

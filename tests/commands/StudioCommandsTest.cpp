@@ -27,7 +27,7 @@ struct StudioCommands : ::testing::Test
         return result;
     }
 
-    LivePadAudioPlayer& player (int channel, int pad) { return engine->padAudio[(size_t) channel][(size_t) pad]; }
+    LivePadAudioPlayer& player (int channel, int pad) { return engine->getPadAudioPlayer (channel, pad); }
 
     /** Gives the channel one sound on key 60 that answers only velocity 100. */
     void addVelocity100Sound (int channel)
@@ -38,14 +38,14 @@ struct StudioCommands : ::testing::Test
         sound->loVel = 100;
         sound->hiVel = 100;
         sound->sourceSampleRate = 48000.0;
-        auto& synth = engine->channelSynths[(size_t) channel];
+        auto& synth = engine->getChannelSynth (channel);
         synth.setCurrentPlaybackSampleRate (48000.0);
         synth.addSound (sound);
     }
 
     int voicesPlaying (int channel, int note)
     {
-        auto& synth = engine->channelSynths[(size_t) channel];
+        auto& synth = engine->getChannelSynth (channel);
         int count = 0;
         for (int v = 0; v < synth.getNumVoices(); ++v)
             count += synth.getVoice (v)->getCurrentlyPlayingNote() == note ? 1 : 0;
@@ -56,7 +56,7 @@ struct StudioCommands : ::testing::Test
 TEST_F (StudioCommands, NoteOnWithoutVelocityPlaysVelocity100)
 {
     addVelocity100Sound (1);
-    engine->channelSynths[1].allNotesOff (0, false);
+    engine->getChannelSynth (1).allNotesOff (0, false);
 
     struct Case { Args args; int voices; };
     const Case cases[] = {
@@ -68,16 +68,16 @@ TEST_F (StudioCommands, NoteOnWithoutVelocityPlaysVelocity100)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::JSON::toString (juce::var (c.args), true).toStdString());
-        engine->channelSynths[1].allNotesOff (0, false);
+        engine->getChannelSynth (1).allNotesOff (0, false);
         EXPECT_TRUE (call ("noteOn", c.args).isVoid());
         EXPECT_EQ (voicesPlaying (1, 60), c.voices);
     }
 
     // The release reaches the voice the default note started.
-    engine->channelSynths[1].allNotesOff (0, false);
+    engine->getChannelSynth (1).allNotesOff (0, false);
     call ("noteOn", { 1, 60 });
     call ("noteOff", { 1, 60 });
-    auto& synth = engine->channelSynths[1];
+    auto& synth = engine->getChannelSynth (1);
     for (int v = 0; v < synth.getNumVoices(); ++v)
         if (synth.getVoice (v)->getCurrentlyPlayingNote() == 60)
             EXPECT_FALSE (synth.getVoice (v)->isKeyDown());
@@ -97,22 +97,22 @@ TEST_F (StudioCommands, MissingArgumentsTakeTheirDefaults)
     };
     auto& e = *engine;
     const std::vector<Case> cases = {
-        { "setGlobalBPM", { 90.0 }, {}, [] (StudioEngine& s) { return s.globalBpm.load(); }, 120.0 },
-        { "setMidiVolume", { 0.25 }, {}, [] (StudioEngine& s) { return (double) s.midiVolume.load(); }, 1.0 },
-        { "setLiveMidiToSynths", { false }, {}, [] (StudioEngine& s) { return s.liveMidiToSynths.load() ? 1.0 : 0.0; }, 1.0 },
-        { "setActiveMidiChannel", { 5 }, {}, [] (StudioEngine& s) { return (double) s.activeMidiChannel.load(); }, 0.0 },
-        { "setChannelVolume", { 6, 0.3 }, { 6 }, [] (StudioEngine& s) { return (double) s.channelVolume[6].load(); }, 1.0 },
-        { "setChannelMute", { 0, true }, {}, [] (StudioEngine& s) { return s.channelMute[0].load() ? 1.0 : 0.0; }, 0.0 },
-        { "setInputGain", { 0, 0.5 }, {}, [] (StudioEngine& s) { return (double) s.inputGain[0].load(); }, 1.0 },
-        { "setMetronomeGain", { 0.5 }, {}, [] (StudioEngine& s) { return (double) s.metronomeGain.load(); }, 1.0 },
-        { "setMetronomeGrid", { 7, 2.0 }, {}, [] (StudioEngine& s) { return (double) s.metronomeBeatsPerBar.load(); }, 4.0 },
-        { "setMetronomeGrid", { 7, 2.0 }, {}, [] (StudioEngine& s) { return (double) s.metronomeSubdivision.load(); }, 1.0 },
-        { "setPadVolume", { 0, 0, 0.5 }, {}, [] (StudioEngine& s) { return (double) s.padVolume[0][0].load(); }, 1.0 },
-        { "setPadRepeatCount", { 0, 0, 4.0 }, {}, [] (StudioEngine& s) { return (double) s.padRepeatCount[0][0].load(); }, 1.0 },
-        { "setPadAudioStretch", { 2, 3, 0.5 }, { 2, 3 }, [] (StudioEngine& s) { return s.padAudio[2][3].stretch.load(); }, 1.0 },
-        { "setPadAudioGain", { 2, 3, 0.5 }, { 2, 3 }, [] (StudioEngine& s) { return (double) s.padAudio[2][3].gain.load(); }, 1.0 },
-        { "setProjectLoopEnabled", { true }, {}, [] (StudioEngine& s) { return s.projectLoopEnabled.load() ? 1.0 : 0.0; }, 0.0 },
-        { "setMasterBusEnabled", { true }, {}, [] (StudioEngine& s) { return s.masterBusEnabled.load() ? 1.0 : 0.0; }, 0.0 },
+        { "setGlobalBPM", { 90.0 }, {}, [] (StudioEngine& s) { return s.getGlobalBPM(); }, 120.0 },
+        { "setMidiVolume", { 0.25 }, {}, [] (StudioEngine& s) { return (double) s.getMidiVolume(); }, 1.0 },
+        { "setLiveMidiToSynths", { false }, {}, [] (StudioEngine& s) { return s.isLiveMidiToSynths() ? 1.0 : 0.0; }, 1.0 },
+        { "setActiveMidiChannel", { 5 }, {}, [] (StudioEngine& s) { return (double) s.getActiveMidiChannel(); }, 0.0 },
+        { "setChannelVolume", { 6, 0.3 }, { 6 }, [] (StudioEngine& s) { return (double) s.getChannelVolume (6); }, 1.0 },
+        { "setChannelMute", { 0, true }, {}, [] (StudioEngine& s) { return s.isChannelMuted (0) ? 1.0 : 0.0; }, 0.0 },
+        { "setInputGain", { 0, 0.5 }, {}, [] (StudioEngine& s) { return (double) s.getInputGain (0); }, 1.0 },
+        { "setMetronomeGain", { 0.5 }, {}, [] (StudioEngine& s) { return (double) s.getMetronomeGain(); }, 1.0 },
+        { "setMetronomeGrid", { 7, 2.0 }, {}, [] (StudioEngine& s) { return (double) s.getMetronomeBeatsPerBar(); }, 4.0 },
+        { "setMetronomeGrid", { 7, 2.0 }, {}, [] (StudioEngine& s) { return (double) s.getMetronomeSubdivision(); }, 1.0 },
+        { "setPadVolume", { 0, 0, 0.5 }, {}, [] (StudioEngine& s) { return (double) s.getPadVolume (0, 0); }, 1.0 },
+        { "setPadRepeatCount", { 0, 0, 4.0 }, {}, [] (StudioEngine& s) { return (double) s.getPadRepeatCount (0, 0); }, 1.0 },
+        { "setPadAudioStretch", { 2, 3, 0.5 }, { 2, 3 }, [] (StudioEngine& s) { return s.getPadAudioPlayer (2, 3).stretch.load(); }, 1.0 },
+        { "setPadAudioGain", { 2, 3, 0.5 }, { 2, 3 }, [] (StudioEngine& s) { return (double) s.getPadAudioPlayer (2, 3).gain.load(); }, 1.0 },
+        { "setProjectLoopEnabled", { true }, {}, [] (StudioEngine& s) { return s.isProjectLoopEnabled() ? 1.0 : 0.0; }, 0.0 },
+        { "setMasterBusEnabled", { true }, {}, [] (StudioEngine& s) { return s.isMasterBusEnabled() ? 1.0 : 0.0; }, 0.0 },
     };
     for (const auto& c : cases)
     {
@@ -134,27 +134,27 @@ TEST_F (StudioCommands, SettersStoreClampedValues)
         double expected;
     };
     const std::vector<Case> cases = {
-        { "setPadOctave", { 1, 2, 5 }, [] (StudioEngine& s) { return (double) s.padOctave[1][2].load(); }, 3.0 },
-        { "setPadOctave", { 1, 2, -9 }, [] (StudioEngine& s) { return (double) s.padOctave[1][2].load(); }, -3.0 },
-        { "setPadSemitone", { 1, 2, -20 }, [] (StudioEngine& s) { return (double) s.padSemitone[1][2].load(); }, -12.0 },
-        { "setPadSemitone", { 1, 2, 13 }, [] (StudioEngine& s) { return (double) s.padSemitone[1][2].load(); }, 12.0 },
-        { "setPadAudioTrim", { 1, 2, -1.0, 0.0 }, [] (StudioEngine& s) { return s.padAudio[1][2].trimLength.load(); }, 0.02 },
-        { "setPadAudioTrim", { 1, 2, -1.0, 0.0 }, [] (StudioEngine& s) { return s.padAudio[1][2].trimStart.load(); }, 0.0 },
-        { "setPadAudioTrim", { 1, 2, 1.5, 2.5 }, [] (StudioEngine& s) { return s.padAudio[1][2].trimLength.load(); }, 2.5 },
-        { "setPadVolume", { 1, 2, 3.0 }, [] (StudioEngine& s) { return (double) s.padVolume[1][2].load(); }, 2.0 },
-        { "setPadFades", { 1, 2, 1.5, -1.0 }, [] (StudioEngine& s) { return (double) s.padFadeIn[1][2].load(); }, 1.0 },
-        { "setPadFades", { 1, 2, 1.5, -1.0 }, [] (StudioEngine& s) { return (double) s.padFadeOut[1][2].load(); }, 0.0 },
-        { "setPadFadeMode", { 1, 2, 2 }, [] (StudioEngine& s) { return (double) s.padFadeMode[1][2].load(); }, 0.0 },
-        { "setPadFadeMode", { 1, 2, 1 }, [] (StudioEngine& s) { return (double) s.padFadeMode[1][2].load(); }, 1.0 },
-        { "setPadAudioPan", { 1, 2, -4.0 }, [] (StudioEngine& s) { return (double) s.padAudio[1][2].pan.load(); }, -1.0 },
-        { "setPadAudioFades", { 1, 2, 0.9, -0.1 }, [] (StudioEngine& s) { return s.padAudio[1][2].fadeIn.load(); }, 0.5 },
-        { "setPadAudioFades", { 1, 2, 0.9, -0.1 }, [] (StudioEngine& s) { return s.padAudio[1][2].fadeOut.load(); }, 0.0 },
-        { "setPadAudioMode", { 1, 2, 7 }, [] (StudioEngine& s) { return (double) s.padAudio[1][2].mode.load(); }, 7.0 },
-        { "setMetronomeGain", { 3.0 }, [] (StudioEngine& s) { return (double) s.metronomeGain.load(); }, 1.0 },
-        { "setMetronomeGrid", { 20, 0.1 }, [] (StudioEngine& s) { return (double) s.metronomeBeatsPerBar.load(); }, 12.0 },
-        { "setMetronomeGrid", { 20, 0.1 }, [] (StudioEngine& s) { return (double) s.metronomeSubdivision.load(); }, 0.25 },
-        { "setMasterFades", { 45.0, -2.0 }, [] (StudioEngine& s) { return (double) s.masterBus.fadeInSeconds.load(); }, 30.0 },
-        { "setActiveMidiChannel", { 42 }, [] (StudioEngine& s) { return (double) s.activeMidiChannel.load(); }, 42.0 },
+        { "setPadOctave", { 1, 2, 5 }, [] (StudioEngine& s) { return (double) s.getPadOctave (1, 2); }, 3.0 },
+        { "setPadOctave", { 1, 2, -9 }, [] (StudioEngine& s) { return (double) s.getPadOctave (1, 2); }, -3.0 },
+        { "setPadSemitone", { 1, 2, -20 }, [] (StudioEngine& s) { return (double) s.getPadSemitone (1, 2); }, -12.0 },
+        { "setPadSemitone", { 1, 2, 13 }, [] (StudioEngine& s) { return (double) s.getPadSemitone (1, 2); }, 12.0 },
+        { "setPadAudioTrim", { 1, 2, -1.0, 0.0 }, [] (StudioEngine& s) { return s.getPadAudioPlayer (1, 2).trimLength.load(); }, 0.02 },
+        { "setPadAudioTrim", { 1, 2, -1.0, 0.0 }, [] (StudioEngine& s) { return s.getPadAudioPlayer (1, 2).trimStart.load(); }, 0.0 },
+        { "setPadAudioTrim", { 1, 2, 1.5, 2.5 }, [] (StudioEngine& s) { return s.getPadAudioPlayer (1, 2).trimLength.load(); }, 2.5 },
+        { "setPadVolume", { 1, 2, 3.0 }, [] (StudioEngine& s) { return (double) s.getPadVolume (1, 2); }, 2.0 },
+        { "setPadFades", { 1, 2, 1.5, -1.0 }, [] (StudioEngine& s) { return (double) s.getPadFadeIn (1, 2); }, 1.0 },
+        { "setPadFades", { 1, 2, 1.5, -1.0 }, [] (StudioEngine& s) { return (double) s.getPadFadeOut (1, 2); }, 0.0 },
+        { "setPadFadeMode", { 1, 2, 2 }, [] (StudioEngine& s) { return (double) s.getPadFadeMode (1, 2); }, 0.0 },
+        { "setPadFadeMode", { 1, 2, 1 }, [] (StudioEngine& s) { return (double) s.getPadFadeMode (1, 2); }, 1.0 },
+        { "setPadAudioPan", { 1, 2, -4.0 }, [] (StudioEngine& s) { return (double) s.getPadAudioPlayer (1, 2).pan.load(); }, -1.0 },
+        { "setPadAudioFades", { 1, 2, 0.9, -0.1 }, [] (StudioEngine& s) { return s.getPadAudioPlayer (1, 2).fadeIn.load(); }, 0.5 },
+        { "setPadAudioFades", { 1, 2, 0.9, -0.1 }, [] (StudioEngine& s) { return s.getPadAudioPlayer (1, 2).fadeOut.load(); }, 0.0 },
+        { "setPadAudioMode", { 1, 2, 7 }, [] (StudioEngine& s) { return (double) s.getPadAudioPlayer (1, 2).mode.load(); }, 7.0 },
+        { "setMetronomeGain", { 3.0 }, [] (StudioEngine& s) { return (double) s.getMetronomeGain(); }, 1.0 },
+        { "setMetronomeGrid", { 20, 0.1 }, [] (StudioEngine& s) { return (double) s.getMetronomeBeatsPerBar(); }, 12.0 },
+        { "setMetronomeGrid", { 20, 0.1 }, [] (StudioEngine& s) { return (double) s.getMetronomeSubdivision(); }, 0.25 },
+        { "setMasterFades", { 45.0, -2.0 }, [] (StudioEngine& s) { return (double) s.getMasterBus().fadeInSeconds.load(); }, 30.0 },
+        { "setActiveMidiChannel", { 42 }, [] (StudioEngine& s) { return (double) s.getActiveMidiChannel(); }, 42.0 },
     };
     for (const auto& c : cases)
     {
@@ -177,12 +177,12 @@ TEST_F (StudioCommands, OutOfRangeChannelOrPadChangesNothing)
     for (size_t c = 0; c < StudioEngine::numChannels; ++c)
         for (size_t p = 0; p < StudioEngine::numPads; ++p)
         {
-            ASSERT_EQ (engine->padOctave[c][p].load(), 0);
-            ASSERT_EQ (engine->padSemitone[c][p].load(), 0);
-            ASSERT_EQ (engine->padVolume[c][p].load(), 1.0f);
-            ASSERT_EQ (engine->padFadeMode[c][p].load(), 0);
-            ASSERT_EQ (engine->padAudio[c][p].mode.load(), 0);
-            ASSERT_EQ (engine->padAudio[c][p].pan.load(), 0.0f);
+            ASSERT_EQ (engine->getPadOctave (c, p), 0);
+            ASSERT_EQ (engine->getPadSemitone (c, p), 0);
+            ASSERT_EQ (engine->getPadVolume (c, p), 1.0f);
+            ASSERT_EQ (engine->getPadFadeMode (c, p), 0);
+            ASSERT_EQ (engine->getPadAudioPlayer (c, p).mode.load(), 0);
+            ASSERT_EQ (engine->getPadAudioPlayer (c, p).pan.load(), 0.0f);
         }
 
     // Getters answer their zero, and commands aimed at channel 16 reach no synthesiser.
@@ -193,10 +193,10 @@ TEST_F (StudioCommands, OutOfRangeChannelOrPadChangesNothing)
     call ("pitchBend", { 16, 0 });
     call ("noteOn", { 16, 60 });
     call ("sendCC", { 16, 7, 0 });
-    for (auto& synth : engine->channelSynths)
+    for (int c = 0; c < StudioEngine::numChannels; ++c)
     {
-        EXPECT_EQ (synth.pitchBendRatio, 1.0f);
-        EXPECT_EQ (synth.ccVolume, 1.0f);
+        EXPECT_EQ (engine->getChannelSynth (c).pitchBendRatio, 1.0f);
+        EXPECT_EQ (engine->getChannelSynth (c).ccVolume, 1.0f);
     }
 }
 
@@ -297,14 +297,15 @@ TEST_F (StudioCommands, DeviceListsFollowTheInputFlag)
 
 TEST_F (StudioCommands, ControllerValuesAndTheLastReceivedCode)
 {
-    engine->ccValues[5] = 0.5f;
-    engine->ccValues[127] = 1.0f;
-    EXPECT_EQ ((double) call ("getCCValue", { 5 }), 0.5);
+    engine->handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 5, 64));
+    engine->handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 127, 127));
+    EXPECT_EQ ((double) call ("getCCValue", { 5 }), (double) (64.0f / 127.0f));
     EXPECT_EQ ((double) call ("getCCValue", { 127 }), 1.0);
     EXPECT_EQ ((double) call ("getCCValue", { 200 }), 0.0);
     EXPECT_EQ ((double) call ("getCCValue", { -1 }), 0.0);
 
-    engine->lastReceivedCC = 1060;
+    engine->getLastReceivedCC();
+    engine->handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     EXPECT_EQ (call ("getLastReceivedCC"), juce::var (1060));
     EXPECT_EQ (call ("getLastReceivedCC"), juce::var (-1));
 }
@@ -312,13 +313,13 @@ TEST_F (StudioCommands, ControllerValuesAndTheLastReceivedCode)
 TEST_F (StudioCommands, PitchBendReachesOnlyItsChannel)
 {
     call ("pitchBend", { 3, 16383 });
-    EXPECT_NEAR (engine->channelSynths[3].pitchBendRatio, std::pow (2.0, (16383.0 - 8192.0) / 8192.0 * 2.0 / 12.0), 1.0e-4);
-    EXPECT_EQ (engine->channelSynths[2].pitchBendRatio, 1.0f);
+    EXPECT_NEAR (engine->getChannelSynth (3).pitchBendRatio, std::pow (2.0, (16383.0 - 8192.0) / 8192.0 * 2.0 / 12.0), 1.0e-4);
+    EXPECT_EQ (engine->getChannelSynth (2).pitchBendRatio, 1.0f);
 }
 
 TEST_F (StudioCommands, ControlChange119SetsTheDrumModeOnly)
 {
-    auto& synth = engine->channelSynths[2];
+    auto& synth = engine->getChannelSynth (2);
     call ("sendCC", { 2, 119, 3 });
     EXPECT_EQ (gChannelDrumMode[2].load(), 3);
     EXPECT_EQ (gChannelDrumMode[1].load(), 0);
@@ -333,7 +334,7 @@ TEST_F (StudioCommands, ControlChange119SetsTheDrumModeOnly)
     EXPECT_EQ (synth.ccVolume, 0.0f);
     EXPECT_EQ (synth.modWheel, 1.0f);
     EXPECT_EQ (gChannelDrumMode[2].load(), 3);
-    EXPECT_EQ (engine->channelSynths[3].ccVolume, 1.0f);
+    EXPECT_EQ (engine->getChannelSynth (3).ccVolume, 1.0f);
 
     call ("sendCC", { 2, 119, 0 });
     EXPECT_EQ (gChannelDrumMode[2].load(), 0);

@@ -62,7 +62,7 @@ TEST_F (LaunchFixture, PadQueuedWhileAnotherPlaysStartsAtTheBar)
     ASSERT_TRUE (engine.getPadIsPlaying (4, 0));
 
     // Queue directly: with a pad playing, playPad would join at the loop's wrap instead.
-    engine.padQueued[5][0] = true;
+    engine.queuePadForBar (5, 0);
     const auto audio = rig.render (barSamples + 4 * blockSize);
     const int onset = testsupport::firstOnset (audio.data(), (int) audio.size(), onsetThreshold);
 
@@ -76,7 +76,7 @@ TEST_F (LaunchFixture, PlayPadWhileALoopPlaysJoinsAtItsWrap)
 {
     // A two-bar master: a join waits for its wrap, not for the next bar.
     rig.loadLoop (4, 0, loop ("master", { { 0.0, 1.0 }, { 7.0, 0.5 } }));
-    ASSERT_DOUBLE_EQ (engine.padLoopLength[4][0].load(), 4.0);
+    ASSERT_DOUBLE_EQ (engine.getPadLoopLength (4, 0), 4.0);
     rig.loadLoop (5, 0, loop ("joiner", { { 0.0, 1.0 } }));
     engine.setChannelMute (4, true);
     engine.playPad (4, 0, "");
@@ -104,7 +104,7 @@ TEST_F (LaunchFixture, PreviewPadIsInjectedAtTheScenePosition)
 
     engine.playAllChannels();
     rig.render ((int) (1.3 * rate));
-    const double position = engine.padPosition[4][0];
+    const double position = engine.getPadPosition (4, 0);
     ASSERT_GT (position, 1.0);
     ASSERT_LT (position, 1.5);
     const auto before = rig.render (blockSize);
@@ -113,10 +113,10 @@ TEST_F (LaunchFixture, PreviewPadIsInjectedAtTheScenePosition)
     engine.playPad (4, 99, "");
     EXPECT_FALSE (engine.getPadIsPlaying (4, 0));
     EXPECT_TRUE (engine.getPadIsPlaying (4, 99));
-    EXPECT_DOUBLE_EQ (engine.padPosition[4][99], engine.padPosition[4][0]);
+    EXPECT_DOUBLE_EQ (engine.getPadPosition (4, 99), engine.getPadPosition (4, 0));
 
     // The beats already passed are skipped: the next note is beat 3 (1.5 reference seconds).
-    const double injectedAt = engine.padPosition[4][99];
+    const double injectedAt = engine.getPadPosition (4, 99);
     const auto audio = rig.render ((int) rate);
     const int onset = testsupport::firstOnset (audio.data(), (int) audio.size(), onsetThreshold);
     EXPECT_NEAR (onset, (1.5 - injectedAt) * rate, blockSize);

@@ -112,7 +112,7 @@ TEST_F (MixFixture, MuteVolumeAndMidiFileChannelRules)
         SCOPED_TRACE (juce::String ((int) c.muted) + juce::String ((int) c.midiFile) + " " + juce::String (c.volume));
         auto rig = makeRig();
         rig->engine->setChannelMute (4, c.muted);
-        rig->engine->midiFileChannel[4] = c.midiFile;
+        rig->engine->setMidiFileChannel (4, c.midiFile);
         rig->engine->setChannelVolume (4, c.volume);
         const auto audio = playHeldBar (*rig);
         EXPECT_NEAR (linearRms (audio, 4096, 8192) / plainLevel, c.expected, 0.01);
@@ -126,7 +126,7 @@ TEST_F (MixFixture, InstrumentMixIsScaledByMidiVolumeTimesPointEight)
     const auto audio = playHeldBar (*rig);
 
     // The same note straight from the channel's sampler, outside the device.
-    auto& synth = rig->engine->channelSynths[4];
+    auto& synth = rig->engine->getChannelSynth (4);
     synth.allNotesOff (0, false);
     juce::AudioBuffer<float> direct (2, 16384);
     direct.clear();

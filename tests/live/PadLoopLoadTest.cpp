@@ -21,7 +21,7 @@ struct LoopLoadFixture : ::testing::Test
     std::vector<double> eventTimes (int channel, int pad) const
     {
         std::vector<double> times;
-        for (const auto* holder : engine.padSequence[(size_t) channel][(size_t) pad])
+        for (const auto* holder : engine.getPadSequence (channel, pad))
             times.push_back (holder->message.getTimeStamp());
         return times;
     }
@@ -56,7 +56,7 @@ TEST_F (LoopLoadFixture, LoopsAreRoundedToWholeBars)
         if (c.lastBeat > 0.0)
             notes.push_back ({ 0.0, c.lastBeat });
         rig.loadLoop (4, 3, writeMidiLoop (file ("bars.mid"), notes));
-        EXPECT_DOUBLE_EQ (engine.padLoopLength[4][3].load(), c.expectedLength);
+        EXPECT_DOUBLE_EQ (engine.getPadLoopLength (4, 3), c.expectedLength);
         EXPECT_DOUBLE_EQ (engine.sequenceLength (4, 3), c.expectedLength);
         EXPECT_TRUE (engine.getEngineLogText().startsWith ("Pad 3 sanitizado e carregado com sucesso!"));
     }
@@ -67,7 +67,7 @@ TEST_F (LoopLoadFixture, AFileAtAnotherTempoKeepsItsBeats)
     rig.loadLoop (5, 0, writeMidiLoop (file ("slow.mid"), { { 0.0, 1.0 }, { 1.0, 1.0 }, { 2.0, 1.0 } }, 90.0));
     // Beats of 0.5 reference seconds whatever the file's tempo; only the notes and the end remain.
     EXPECT_EQ (eventTimes (5, 0), (std::vector<double> { 0.0, 0.5, 0.5, 1.0, 1.0, 1.5, 2.0 }));
-    EXPECT_DOUBLE_EQ (engine.padLoopLength[5][0].load(), 2.0);
+    EXPECT_DOUBLE_EQ (engine.getPadLoopLength (5, 0), 2.0);
 }
 
 TEST_F (LoopLoadFixture, NotesMoveToThePadsChannelOrToTheDrumChannel)
@@ -85,7 +85,7 @@ TEST_F (LoopLoadFixture, NotesMoveToThePadsChannelOrToTheDrumChannel)
     {
         SCOPED_TRACE (c.name);
         rig.loadLoop (c.channel, 1, source, c.name);
-        const auto& sequence = engine.padSequence[(size_t) c.channel][1];
+        const auto& sequence = engine.getPadSequence (c.channel, 1);
         ASSERT_EQ (sequence.getNumEvents(), 5);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (sequence.getEventPointer (i)->message.getChannel(), c.expectedMidiChannel);
@@ -117,14 +117,14 @@ TEST_F (LoopLoadFixture, FailuresReportAndLeaveTheLoopEmpty)
     {
         SCOPED_TRACE (c.message);
         rig.loadLoop (4, 0, good);
-        engine.padPlaying[4][0] = true;
-        ASSERT_GT (engine.padSequence[4][0].getNumEvents(), 0);
+        engine.startPadNow (4, 0);
+        ASSERT_GT (engine.getPadSequence (4, 0).getNumEvents(), 0);
 
         engine.loadPadLoop (4, 0, c.path, "loop");
         engine.waitForPadLoopLoads();
         EXPECT_EQ (engine.getEngineLogText(), c.message);
-        EXPECT_EQ (engine.padSequence[4][0].getNumEvents(), 0);
-        EXPECT_EQ (engine.padLoopLength[4][0].load(), 0.0);
+        EXPECT_EQ (engine.getPadSequence (4, 0).getNumEvents(), 0);
+        EXPECT_EQ (engine.getPadLoopLength (4, 0), 0.0);
         EXPECT_FALSE (engine.getPadIsPlaying (4, 0));
     }
 }
@@ -133,15 +133,15 @@ TEST_F (LoopLoadFixture, EmptyPathClearsThePadAndLoadsRaiseTheScanLimit)
 {
     const auto good = writeMidiLoop (file ("good.mid"), { { 0.0, 1.0 } });
     rig.loadLoop (4, 40, good);
-    EXPECT_EQ (engine.sceneScanLimit.load(), 41);
+    EXPECT_EQ (engine.getSceneScanLimit(), 41);
     rig.loadLoop (4, 99, good);
-    EXPECT_EQ (engine.sceneScanLimit.load(), 41); // the preview slot is not a scene
+    EXPECT_EQ (engine.getSceneScanLimit(), 41); // the preview slot is not a scene
     rig.loadLoop (4, 20, good);
-    EXPECT_EQ (engine.sceneScanLimit.load(), 41);
+    EXPECT_EQ (engine.getSceneScanLimit(), 41);
 
-    engine.padPlaying[4][40] = true;
+    engine.startPadNow (4, 40);
     engine.loadPadLoop (4, 40, "", "");
     EXPECT_FALSE (engine.getPadIsPlaying (4, 40));
     engine.waitForPadLoopLoads();
-    EXPECT_EQ (engine.padSequence[4][40].getNumEvents(), 0);
+    EXPECT_EQ (engine.getPadSequence (4, 40).getNumEvents(), 0);
 }

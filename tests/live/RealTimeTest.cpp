@@ -90,7 +90,7 @@ TEST_F (RealTimeFixture, SteadyStateAllocatesNothing)
         for (int i = 0; i < 2000; ++i)
         {
             if (i == 100)
-                engine.padQueued[5][1] = true;
+                engine.queuePadForBar (5, 1);
             rig.block();
         }
         EXPECT_EQ (counter.stop(), 0u);
@@ -121,17 +121,17 @@ TEST_F (RealTimeFixture, BusyRenderLockSkipsTheMixInsteadOfWaiting)
     std::vector<float> audio;
     double position = 0.0;
     {
-        const LockHolder holder (engine.renderLock);
-        position = engine.padPosition[4][0];
+        const LockHolder holder (engine.getRenderLock());
+        position = engine.getPadPosition (4, 0);
         const auto started = juce::Time::getMillisecondCounterHiRes();
         audio = rig.render (blockSize * 16);
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
-        EXPECT_DOUBLE_EQ (engine.padPosition[4][0], position);
+        EXPECT_DOUBLE_EQ (engine.getPadPosition (4, 0), position);
     }
     EXPECT_TRUE (testsupport::isSilent (audio.data(), (int) audio.size()));
 
     const auto resumed = rig.render (blockSize * 8);
-    EXPECT_GT (engine.padPosition[4][0], position);
+    EXPECT_GT (engine.getPadPosition (4, 0), position);
     EXPECT_FALSE (testsupport::isSilent (resumed.data(), (int) resumed.size(), 1.0e-3f));
 }
 
@@ -140,7 +140,7 @@ TEST_F (RealTimeFixture, BusyEffectLockDoesNotStopTheMix)
     engine.playPad (4, 0, "");
     rig.render (blockSize * 8);
 
-    const LockHolder holder (engine.fxLock);
+    const LockHolder holder (engine.getEffectLock());
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto audio = rig.render (blockSize * 16);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);

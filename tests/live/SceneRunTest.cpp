@@ -36,7 +36,7 @@ struct SceneFixture : ::testing::Test
     int samplesUntilSceneChanges (int maxSamples)
     {
         const int scene = engine.getGlobalScenePad();
-        return rig.renderUntil ([&] { return engine.getGlobalScenePad() != scene || ! engine.sceneRunning.load(); },
+        return rig.renderUntil ([&] { return engine.getGlobalScenePad() != scene || ! engine.isSceneRunning(); },
                                 maxSamples);
     }
 };
@@ -58,7 +58,7 @@ TEST_F (SceneFixture, WithoutProjectLoopTheRunPlaysTheRowsWithContentThenEnds)
     EXPECT_EQ (engine.getBatchPadStatus().indexOf ("\"f\""), -1);
 
     EXPECT_NEAR (samplesUntilSceneChanges (3 * barSamples), barSamples, blockSize);
-    EXPECT_FALSE (engine.sceneRunning.load());
+    EXPECT_FALSE (engine.isSceneRunning());
     EXPECT_FALSE (engine.getPadIsPlaying (4, 2));
 
     const auto first = engine.getBatchPadStatus();
@@ -78,7 +78,7 @@ TEST_F (SceneFixture, WithProjectLoopTheRunWrapsToTheFirstRowWithContent)
         ASSERT_GE (samplesUntilSceneChanges (3 * barSamples), 0);
         visited.push_back (engine.getGlobalScenePad());
     }
-    EXPECT_TRUE (engine.sceneRunning.load());
+    EXPECT_TRUE (engine.isSceneRunning());
     EXPECT_EQ (visited, (std::vector<int> { 3, 0, 3, 0 }));
 }
 
@@ -123,8 +123,8 @@ TEST_F (SceneFixture, RepeatCountSetterRoundsAndClamps)
     for (const auto& c : cases)
     {
         engine.setPadRepeatCount (2, 7, c.count);
-        EXPECT_FLOAT_EQ (engine.padRepeatFraction[2][7].load(), c.fraction) << c.count;
-        EXPECT_EQ (engine.padRepeatCount[2][7].load(), c.repeats) << c.count;
+        EXPECT_FLOAT_EQ (engine.getPadRepeatFraction (2, 7), c.fraction) << c.count;
+        EXPECT_EQ (engine.getPadRepeatCount (2, 7), c.repeats) << c.count;
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F (SceneFixture, BatchStatusReportsProgressOverAllRepeatsAndTheQueue)
     engine.playAllChannels();
     // Half of the first of two passes: a quarter of the pad's whole run.
     rig.render (barSamples / 2 - blockSize);
-    engine.padQueued[4][1] = true;
+    engine.queuePadForBar (4, 1);
     EXPECT_EQ (engine.getBatchPadStatus(), "{\"s\":0,\"p\":[[4,0,0.25]],\"q\":[[4,1]]}");
 }
 
@@ -151,14 +151,14 @@ TEST_F (SceneFixture, PausedRunsSendNoPadNotesAndKeepTheirPlace)
     engine.playAllChannels();
     rig.render (barSamples / 4);
     engine.pauseMidi();
-    const double position = engine.padPosition[4][0];
+    const double position = engine.getPadPosition (4, 0);
     const auto paused = rig.render (barSamples / 2);
-    EXPECT_DOUBLE_EQ (engine.padPosition[4][0], position);
+    EXPECT_DOUBLE_EQ (engine.getPadPosition (4, 0), position);
     EXPECT_EQ (engine.getMetroBeat(), -1);
 
     engine.resumeMidi();
     rig.render (blockSize);
-    EXPECT_GT (engine.padPosition[4][0], position);
+    EXPECT_GT (engine.getPadPosition (4, 0), position);
     // Notes released at the pause have faded; nothing new was played meanwhile.
     EXPECT_LT (*std::max_element (paused.end() - blockSize, paused.end()), 0.01f);
 }

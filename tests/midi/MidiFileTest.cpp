@@ -54,9 +54,9 @@ protected:
 
     bool waitUntilIdle()
     {
-        for (int i = 0; i < 500 && rig.engine->loaderBusy.load(); ++i)
+        for (int i = 0; i < 500 && rig.engine->isLoaderBusy(); ++i)
             juce::Thread::sleep (10);
-        return ! rig.engine->loaderBusy.load();
+        return ! rig.engine->isLoaderBusy();
     }
 
     /** Channel 1 (program 24, then a second program change that must not count) plays key 69 on
@@ -138,12 +138,12 @@ TEST_F (MidiFileBand, LoadingChoosesTheCatalogInstrumentOfEachChannel)
         << "the first program change decides; a missing instrument file is still named";
 
     for (int c = 0; c < StudioEngine::numChannels; ++c)
-        EXPECT_EQ (engine.midiFileChannel[(size_t) c].load(), c == 0 || c == 2 || c == 9) << "channel " << c;
+        EXPECT_EQ (engine.isMidiFileChannel (c), c == 0 || c == 2 || c == 9) << "channel " << c;
 
-    EXPECT_GT (engine.channelSynths[0].getNumSounds(), 0);
-    EXPECT_GT (engine.channelSynths[9].getNumSounds(), 0);
-    EXPECT_EQ (engine.channelSynths[2].getNumSounds(), 0) << "no piano fixture: the channel keeps what it had";
-    EXPECT_FALSE (engine.midiFilePlaying.load()) << "a loaded file waits for play";
+    EXPECT_GT (engine.getChannelSynth (0).getNumSounds(), 0);
+    EXPECT_GT (engine.getChannelSynth (9).getNumSounds(), 0);
+    EXPECT_EQ (engine.getChannelSynth (2).getNumSounds(), 0) << "no piano fixture: the channel keeps what it had";
+    EXPECT_FALSE (engine.isMidiFilePlaying()) << "a loaded file waits for play";
     EXPECT_TRUE (testsupport::isSilent (rig.render (8192).data(), 8192));
 }
 
@@ -165,7 +165,7 @@ TEST_F (MidiFileBand, PlaysEachChannelOnItsInstrumentWhileFileControllersHaveNoE
 TEST_F (MidiFileBand, MutedChannelIsHeardUntilMutedExplicitly)
 {
     auto& engine = *rig.engine;
-    ASSERT_TRUE (engine.channelMute[0].load()) << "channel 0 starts muted";
+    ASSERT_TRUE (engine.isChannelMuted (0)) << "channel 0 starts muted";
     load (writeGuitarOnlyFile (16));
     engine.playMidi();
 
@@ -173,7 +173,7 @@ TEST_F (MidiFileBand, MutedChannelIsHeardUntilMutedExplicitly)
     EXPECT_GT (testsupport::rms (before.data(), (int) before.size()), 0.02);
 
     engine.setChannelMute (0, true);
-    EXPECT_FALSE (engine.midiFileChannel[0].load());
+    EXPECT_FALSE (engine.isMidiFileChannel (0));
     rig.render ((int) (rate * 0.5)); // the last note's release
     const auto after = rig.render ((int) rate);
     EXPECT_TRUE (testsupport::isSilent (after.data(), (int) after.size(), 1.0e-4f));
@@ -216,12 +216,12 @@ TEST_F (MidiFileBand, StopRewindsAndReleasesEveryNote)
     auto& engine = *rig.engine;
     engine.playMidi();
     rig.render ((int) (rate * 1.1));
-    EXPECT_GT (engine.midiFilePosition, 1.0);
+    EXPECT_GT (engine.getMidiFilePosition(), 1.0);
 
     engine.stopMidi();
-    EXPECT_FALSE (engine.midiFilePlaying.load());
-    EXPECT_EQ (engine.midiFilePosition, 0.0);
-    EXPECT_EQ (engine.midiFileNextEvent, 0);
+    EXPECT_FALSE (engine.isMidiFilePlaying());
+    EXPECT_EQ (engine.getMidiFilePosition(), 0.0);
+    EXPECT_EQ (engine.getMidiFileNextEvent(), 0);
     rig.render ((int) (rate * 0.5));
     const auto after = rig.render ((int) rate);
     EXPECT_TRUE (testsupport::isSilent (after.data(), (int) after.size(), 1.0e-4f));
@@ -235,20 +235,20 @@ TEST_F (MidiFileBand, SecondLoadWhileLoadingIsRefused)
 
     {
         // Holding the render lock keeps the first loader at its first sound swap.
-        const std::lock_guard<std::mutex> hold (engine.renderLock);
+        const std::lock_guard<std::mutex> hold (engine.getRenderLock());
         engine.loadMidi (first.getFullPathName());
-        EXPECT_TRUE (engine.loaderBusy.load());
+        EXPECT_TRUE (engine.isLoaderBusy());
         EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("🎼 A analisar partitura MIDI..."));
 
         engine.loadMidi (second.getFullPathName());
         EXPECT_EQ (engine.getEngineLogText(),
                    juce::String::fromUTF8 ("❌ ERRO: Motor ocupado com outro carregamento. Tenta de novo."));
-        EXPECT_TRUE (engine.loaderBusy.load());
+        EXPECT_TRUE (engine.isLoaderBusy());
     }
 
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (engine.getLoadedMidiInstruments().size(), 2) << "the first file's load completed alone";
-    EXPECT_GT (engine.midiFileEvents.getNumEvents(), 30);
+    EXPECT_GT (engine.getMidiFileEventCount(), 30);
 }
 
 TEST_F (MidiFileBand, MissingOrBrokenFilesAreReported)
@@ -256,7 +256,7 @@ TEST_F (MidiFileBand, MissingOrBrokenFilesAreReported)
     auto& engine = *rig.engine;
     engine.loadMidi (temp.folder.getChildFile ("nothing-here.mid").getFullPathName());
     EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("❌ Erro: Ficheiro MIDI não encontrado!"));
-    EXPECT_FALSE (engine.loaderBusy.load());
+    EXPECT_FALSE (engine.isLoaderBusy());
 
     const auto broken = temp.folder.getChildFile ("broken.mid");
     broken.replaceWithText ("not a midi file at all");
@@ -273,12 +273,12 @@ TEST_F (MidiFileBand, MappedPlayAndStopControllersDriveTheFile)
     engine.mapMidiCC (41, "stop", 0, 0, {});
 
     miditest::inject (engine, juce::MidiMessage::controllerEvent (1, 40, 64));
-    EXPECT_FALSE (engine.midiFilePlaying.load());
+    EXPECT_FALSE (engine.isMidiFilePlaying());
     miditest::inject (engine, juce::MidiMessage::controllerEvent (1, 40, 127));
-    EXPECT_TRUE (engine.midiFilePlaying.load());
+    EXPECT_TRUE (engine.isMidiFilePlaying());
     rig.render ((int) rate);
 
     miditest::inject (engine, juce::MidiMessage::controllerEvent (1, 41, 127));
-    EXPECT_FALSE (engine.midiFilePlaying.load());
-    EXPECT_EQ (engine.midiFilePosition, 0.0);
+    EXPECT_FALSE (engine.isMidiFilePlaying());
+    EXPECT_EQ (engine.getMidiFilePosition(), 0.0);
 }

@@ -45,7 +45,7 @@ struct Receiver final : ControllerMidiReceiver
         return consume;
     }
 
-    void attach (StudioEngine& engine) { engine.deviceHost.controllerMidi.install (this); }
+    void attach (StudioEngine& engine) { engine.getDeviceHost().controllerMidi.install (this); }
 };
 } // namespace
 
@@ -62,7 +62,7 @@ TEST_F (MidiInput, ControllerNotesPlayTheActiveChannelWhateverChannelTheyArriveO
     EXPECT_EQ (engine.getLastReceivedCC(), 8060);
 
     engine.setActiveMidiChannel (99);
-    EXPECT_EQ (engine.activeMidiChannel.load(), 3);
+    EXPECT_EQ (engine.getActiveMidiChannel(), 3);
 
     engine.setLiveMidiToSynths (false);
     inject (engine, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
@@ -88,13 +88,13 @@ TEST_F (MidiInput, LearnedPadNotesAreSilentButReported)
         inject (engine, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
         EXPECT_EQ (heldNotes (engine, 3), std::vector<int> { 64 }) << "other notes still play";
         inject (engine, juce::MidiMessage::noteOff (1, 64));
-        engine.deviceHost.controllerMidi.remove();
+        engine.getDeviceHost().controllerMidi.remove();
     }
 }
 
 TEST_F (MidiInput, VolumeMappingSetsTheTargetChannelAndKeepsTheControllerFromTheSampler)
 {
-    auto& activeSynth = engine.channelSynths[3];
+    auto& activeSynth = engine.getChannelSynth (3);
     inject (engine, juce::MidiMessage::controllerEvent (1, 7, 64));
     EXPECT_FLOAT_EQ (activeSynth.ccVolume, 64.0f / 127.0f) << "unmapped controllers reach the active sampler";
 
@@ -103,13 +103,13 @@ TEST_F (MidiInput, VolumeMappingSetsTheTargetChannelAndKeepsTheControllerFromThe
 
     engine.setChannelVolume (2, 0.3f);
     inject (engine, juce::MidiMessage::controllerEvent (5, 7, 127));
-    EXPECT_FLOAT_EQ (engine.channelVolume[2].load(), 1.0f);
+    EXPECT_FLOAT_EQ (engine.getChannelVolume (2), 1.0f);
     EXPECT_FLOAT_EQ (activeSynth.ccVolume, 64.0f / 127.0f);
     EXPECT_FLOAT_EQ (engine.getCCValue (7), 1.0f);
     EXPECT_EQ (engine.getLastReceivedCC(), 7);
 
     inject (engine, juce::MidiMessage::controllerEvent (5, 7, 0));
-    EXPECT_FLOAT_EQ (engine.channelVolume[2].load(), 0.0f);
+    EXPECT_FLOAT_EQ (engine.getChannelVolume (2), 0.0f);
     EXPECT_FLOAT_EQ (engine.getCCValue (200), 0.0f);
 }
 
@@ -117,7 +117,7 @@ TEST_F (MidiInput, MuteMappingTogglesOnlyOnPressedValues)
 {
     engine.mapMidiCC (20, "mute", 5, 0, {});
     engine.setChannelMute (5, false);
-    engine.midiFileChannel[5] = true;
+    engine.setMidiFileChannel (5, true);
 
     struct Step
     {
@@ -135,8 +135,8 @@ TEST_F (MidiInput, MuteMappingTogglesOnlyOnPressedValues)
     for (const auto& step : steps)
     {
         inject (engine, juce::MidiMessage::controllerEvent (1, 20, step.value));
-        EXPECT_EQ (engine.channelMute[5].load(), step.mutedAfter) << "value " << step.value;
-        EXPECT_EQ (engine.midiFileChannel[5].load(), step.fileChannelAfter) << "value " << step.value;
+        EXPECT_EQ (engine.isChannelMuted (5), step.mutedAfter) << "value " << step.value;
+        EXPECT_EQ (engine.isMidiFileChannel (5), step.fileChannelAfter) << "value " << step.value;
     }
 }
 
@@ -211,17 +211,17 @@ TEST (MidiInputRecording, DrumModePlaysTheMappedNoteWhileTheRecordingKeepsTheInc
     rig.start();
 
     rig.engine->sendCC (3, 119, 1);
-    rig.engine->recActive[3] = true;
+    rig.engine->setNoteCaptureActive (3, true);
     inject (*rig.engine, juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100));
     EXPECT_EQ (heldNotes (*rig.engine, 3), std::vector<int> { 27 });
 
     juce::Thread::sleep (15);
     rig.block();
     rig.block();
-    rig.engine->recActive[3] = false;
+    rig.engine->setNoteCaptureActive (3, false);
     rig.engine->sendCC (3, 119, 0);
 
-    const auto& captured = rig.engine->recSequence[3];
+    const auto captured = rig.engine->getCapturedNotes (3);
     ASSERT_EQ (captured.getNumEvents(), 1);
     const auto& message = captured.getEventPointer (0)->message;
     EXPECT_TRUE (message.isNoteOn());
@@ -240,9 +240,9 @@ TEST_F (MidiInput, ExternalReceiverIsOfferedNotesControllersAndBendFirst)
     EXPECT_EQ (engine.getMidiLog(), logPrefix);
 
     inject (engine, juce::MidiMessage::controllerEvent (1, 7, 30));
-    EXPECT_FLOAT_EQ (engine.channelSynths[3].ccVolume, 1.0f);
+    EXPECT_FLOAT_EQ (engine.getChannelSynth (3).ccVolume, 1.0f);
     inject (engine, juce::MidiMessage::pitchWheel (1, 16383));
-    EXPECT_FLOAT_EQ (engine.channelSynths[3].pitchBendRatio, 1.0f);
+    EXPECT_FLOAT_EQ (engine.getChannelSynth (3).pitchBendRatio, 1.0f);
 
     engine.mapMidiCC (8, "volume", 0, 0, {});
     inject (engine, juce::MidiMessage::controllerEvent (1, 8, 127));
@@ -256,12 +256,12 @@ TEST_F (MidiInput, ExternalReceiverIsOfferedNotesControllersAndBendFirst)
     receiver.consume = false;
     inject (engine, juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100));
     EXPECT_EQ (heldNotes (engine, 3), std::vector<int> { 61 }) << "a declined note plays";
-    EXPECT_EQ (engine.deviceHost.controllerMidi.callsInFlight(), 0);
+    EXPECT_EQ (engine.getDeviceHost().controllerMidi.callsInFlight(), 0);
 
     // Without a receiver every note plays, and the count of calls in flight stays at 0.
-    engine.deviceHost.controllerMidi.remove();
+    engine.getDeviceHost().controllerMidi.remove();
     inject (engine, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
-    EXPECT_EQ (engine.deviceHost.controllerMidi.callsInFlight(), 0);
+    EXPECT_EQ (engine.getDeviceHost().controllerMidi.callsInFlight(), 0);
     EXPECT_EQ (receiver.offered.size(), 4u);
     EXPECT_EQ (heldNotes (engine, 3), (std::vector<int> { 61, 62 }));
 }
@@ -320,5 +320,5 @@ TEST_F (MidiInput, MappingChangesWhileControllersArriveAreSafe)
     engine.mapMidiCC (30, "volume", 6, 0, {});
     engine.setChannelVolume (6, 0.0f);
     inject (engine, juce::MidiMessage::controllerEvent (1, 30, 127));
-    EXPECT_FLOAT_EQ (engine.channelVolume[6].load(), 1.0f) << "the last mapping learned is the one in force";
+    EXPECT_FLOAT_EQ (engine.getChannelVolume (6), 1.0f) << "the last mapping learned is the one in force";
 }

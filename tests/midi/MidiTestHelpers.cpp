@@ -6,7 +6,7 @@ namespace miditest
 std::vector<int> heldNotes (StudioEngine& engine, int channel)
 {
     std::vector<int> notes;
-    auto& synth = engine.channelSynths[(size_t) channel];
+    auto& synth = engine.getChannelSynth (channel);
     for (int v = 0; v < synth.getNumVoices(); ++v)
     {
         auto* voice = synth.getVoice (v);

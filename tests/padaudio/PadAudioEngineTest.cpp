@@ -23,17 +23,17 @@ TEST_F (PadAudioEngineTest, LoadingReportsTheFileAndRaisesTheSceneScanLimit)
     const auto file = writeBurst (temp.folder, "burst");
     engine->loadPadAudioFile (2, 20, file.getFullPathName());
 
-    const auto& player = engine->padAudio[2][20];
+    const auto& player = engine->getPadAudioPlayer (2, 20);
     EXPECT_TRUE (player.loaded.load());
     EXPECT_NEAR (engine->getPadAudioFileSeconds (2, 20), 1.0, 1e-9);
     EXPECT_NEAR (player.trimLength.load(), 1.0, 1e-9);
-    EXPECT_EQ (engine->sceneScanLimit.load(), 21);
+    EXPECT_EQ (engine->getSceneScanLimit(), 21);
     EXPECT_TRUE (engine->getEngineLogText().startsWith (juce::String::fromUTF8 ("🎵 Áudio carregado no Pad 20")));
 
     // The preview pad never widens the scan, and the limit never shrinks.
     engine->loadPadAudioFile (2, 99, file.getFullPathName());
     engine->loadPadAudioFile (3, 5, file.getFullPathName());
-    EXPECT_EQ (engine->sceneScanLimit.load(), 21);
+    EXPECT_EQ (engine->getSceneScanLimit(), 21);
 }
 
 TEST_F (PadAudioEngineTest, UnreadableFileLeavesThePadAsItWas)
@@ -47,7 +47,7 @@ TEST_F (PadAudioEngineTest, UnreadableFileLeavesThePadAsItWas)
     engine->loadPadAudioFile (1, 3, bogus.getFullPathName());
     engine->loadPadAudioFile (1, 3, temp.folder.getChildFile ("missing.wav").getFullPathName());
 
-    const auto& player = engine->padAudio[1][3];
+    const auto& player = engine->getPadAudioPlayer (1, 3);
     EXPECT_TRUE (player.loaded.load());
     EXPECT_EQ (player.getFilePath(), good.getFullPathName());
     EXPECT_EQ (engine->getPadAudioWaveform (1, 3), waveform);
@@ -60,7 +60,7 @@ TEST_F (PadAudioEngineTest, EmptyPathRemovesTheAudio)
     engine->setPadAudioReverse (1, 3, true);
     engine->loadPadAudioFile (1, 3, {});
 
-    const auto& player = engine->padAudio[1][3];
+    const auto& player = engine->getPadAudioPlayer (1, 3);
     EXPECT_FALSE (player.loaded.load());
     EXPECT_FALSE (player.playing.load());
     EXPECT_FALSE (player.reverseRequested.load());
@@ -73,7 +73,7 @@ TEST_F (PadAudioEngineTest, EmptyPathRemovesTheAudio)
 TEST_F (PadAudioEngineTest, SettingsAreStoredClamped)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    auto& player = engine->padAudio[0][7];
+    auto& player = engine->getPadAudioPlayer (0, 7);
 
     engine->setPadAudioTrim (0, 7, -3.0, 0.001);
     EXPECT_EQ (player.trimStart.load(), 0.0);
@@ -121,7 +121,7 @@ TEST_F (PadAudioEngineTest, StretchPlaysTheFileSlowerAndPreviewStartsAtOnce)
     loadAndSettle (*engine, 6, 1, writeBurst (temp.folder, "burst"));
     engine->setPadAudioStretch (6, 1, 2.0);
     engine->previewPadAudio (6, 1);
-    EXPECT_TRUE (engine->padPlaying[6][1].load());
+    EXPECT_TRUE (engine->getPadIsPlaying (6, 1));
 
     // Stretch 2 reads the file half as fast: a 1-second loop lasts 2 seconds.
     const auto out = renderChannelPads (*engine, 6, (int) std::ceil (4.5 * rate / 512), 512);

@@ -1,5 +1,6 @@
 // Helpers of the audio-pad and effect-chain tests.
 #include "PadAudioFixtures.h"
+#include "support/FakeAudioDevice.h"
 
 #include <cmath>
 #include <thread>
@@ -54,8 +55,8 @@ juce::File writeRamp (const juce::File& folder, const juce::String& name)
 std::unique_ptr<StudioEngine> makeEngine (int blockSize)
 {
     auto engine = std::make_unique<StudioEngine>();
-    engine->sampleRate = rate;
-    engine->prepareEffectChains ({ rate, (juce::uint32) blockSize, 2 });
+    testsupport::FakeAudioDevice device (rate, blockSize);
+    engine->audioDeviceAboutToStart (&device);
     return engine;
 }
 

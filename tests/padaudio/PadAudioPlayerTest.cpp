@@ -16,7 +16,7 @@ struct PlayerTest : ::testing::Test
 {
     TempFolder temp;
     std::unique_ptr<StudioEngine> engine = makeEngine();
-    LivePadAudioPlayer& player = engine->padAudio[4][0];
+    LivePadAudioPlayer& player = engine->getPadAudioPlayer (4, 0);
 };
 
 struct TimingCase

@@ -47,7 +47,7 @@ TEST (PadChainTail, DelayRingsForSixSecondsThenTheChainCostsNothing)
     auto played = renderChannelPads (*engine, 8, playBlocks, block);
     EXPECT_FALSE (testsupport::isSilent (played.left.data(), played.size()));
 
-    engine->padPlaying[8][4] = false;
+    engine->stopPadNow (8, 4);
     const int processedAtStop = counting->processed;
     const int tailBlocks = (int) std::ceil (6.0 * rate / block);
     auto tail = renderChannelPads (*engine, 8, tailBlocks + 200, block);
@@ -76,8 +76,8 @@ TEST (PadChainTail, SamplerOutputGoesThroughTheFirstPlayingMidiPadsChain)
     engine->setPadEffectParameter (2, 10, 0, "level", 0.2f);
     engine->addPadEffect (2, 11, "Booster");
     engine->setPadEffectParameter (2, 11, 0, "level", 1.0f);
-    engine->padPlaying[2][10] = true;
-    engine->padPlaying[2][11] = true;
+    engine->startPadNow (2, 10);
+    engine->startPadNow (2, 11);
 
     // channelBuffer holds the sampler's output when the pads run: only pad 10's chain (x2) gets it.
     juce::AudioBuffer<float> channel (2, block);

@@ -37,7 +37,7 @@ struct RealTimeTest : ::testing::Test
         engine->addEffect (0, "Compressor");
         for (int p : { 0, 1, 2 })
             engine->previewPadAudio (0, p);
-        engine->padPlaying[0][2] = true;
+        engine->startPadNow (0, 2);
     }
 
     /** One block of what the callback does for channel 0 and input 0. */
@@ -69,7 +69,7 @@ TEST_F (RealTimeTest, SteadyStateBlocksAllocateNothing)
     EXPECT_FALSE (testsupport::isSilent (channel.getReadPointer (0), block));
 
     // A pad stopping and its tail running out allocate nothing either.
-    engine->padPlaying[0][1] = false;
+    engine->stopPadNow (0, 1);
     testsupport::ScopedAllocationCounter tailCounter;
     for (int i = 0; i < (int) (6.5 * rate / block); ++i)
         runBlock();
@@ -83,7 +83,7 @@ TEST_F (RealTimeTest, BusyEffectLockSkipsChainsInsteadOfWaiting)
 
     std::atomic<bool> held { false }, release { false };
     std::thread editor ([&] {
-        const std::lock_guard<std::mutex> guard (engine->fxLock);
+        const std::lock_guard<std::mutex> guard (engine->getEffectLock());
         held = true;
         while (! release.load())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));

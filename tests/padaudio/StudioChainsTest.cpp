@@ -143,7 +143,7 @@ TEST_F (ChainsTest, RemovingTheLastPadEffectDeletesTheSlotAndThePadPlaysDry)
     engine->addPadEffect (5, 2, "Booster");
     engine->addPadEffect (5, 9, "Booster");
     engine->setPadEffectParameter (5, 2, 0, "level", 0.2f);
-    EXPECT_EQ (engine->padFxCount[5].load(), 2);
+    EXPECT_EQ (engine->getPadChainCount (5), 2);
 
     engine->previewPadAudio (5, 2);
     const auto level = [&] {
@@ -157,11 +157,11 @@ TEST_F (ChainsTest, RemovingTheLastPadEffectDeletesTheSlotAndThePadPlaysDry)
     engine->removePadEffect (5, 2, 0);
     engine->removePadEffect (5, 2, 0);
     EXPECT_EQ (engine->padChain (5, 2), nullptr);
-    EXPECT_EQ (engine->padFxCount[5].load(), 1);
+    EXPECT_EQ (engine->getPadChainCount (5), 1);
     EXPECT_NEAR (wet / level(), 2.0, 0.01);
 
     engine->clearPadEffects (5, 9);
-    EXPECT_EQ (engine->padFxCount[5].load(), 0);
+    EXPECT_EQ (engine->getPadChainCount (5), 0);
     EXPECT_NEAR (level(), 0.5 / std::sqrt (2.0) * std::cos (0.25 * juce::MathConstants<double>::pi), 0.005);
 }
 
@@ -170,14 +170,14 @@ TEST_F (ChainsTest, MasterChainOperations)
     engine->addMasterEffect ("Booster");
     engine->addMasterEffect ("Booster");
     engine->addMasterEffect ("Nope");
-    ASSERT_EQ (engine->masterBus.chain.size(), 2);
+    ASSERT_EQ (engine->getMasterBus().chain.size(), 2);
     engine->setMasterEffectParameter (1, "level", 0.2f);
     engine->setMasterEffectBypass (0, true);
-    EXPECT_FALSE (engine->masterBus.chain.isEnabled (0));
+    EXPECT_FALSE (engine->getMasterBus().chain.isEnabled (0));
     engine->removeMasterEffect (2);
     engine->removeMasterEffect (0);
-    ASSERT_EQ (engine->masterBus.chain.size(), 1);
-    EXPECT_TRUE (engine->masterBus.chain.isEnabled (0));
+    ASSERT_EQ (engine->getMasterBus().chain.size(), 1);
+    EXPECT_TRUE (engine->getMasterBus().chain.isEnabled (0));
     engine->clearMasterEffects();
-    EXPECT_EQ (engine->masterBus.chain.size(), 0);
+    EXPECT_EQ (engine->getMasterBus().chain.size(), 0);
 }

@@ -29,10 +29,10 @@ struct StudioOnJack : ::testing::Test
     /** Callbacks per second over about one second of real time. */
     double measuredCallbackRate()
     {
-        const int c0 = studio->audioCycles.load();
+        const int c0 = studio->getAudioCycles();
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         juce::Thread::sleep (1200);
-        const int c1 = studio->audioCycles.load();
+        const int c1 = studio->getAudioCycles();
         const auto t1 = juce::Time::getMillisecondCounterHiRes();
         const double rate = (c1 - c0) / ((t1 - t0) / 1000.0);
         RecordProperty ("callbacksPerSecond", juce::String (rate, 2).toStdString());
@@ -43,11 +43,11 @@ struct StudioOnJack : ::testing::Test
 TEST_F (StudioOnJack, StartUpOpensTheDefaultOutputOnly)
 {
     EXPECT_EQ (studio->getEngineLogText(), readyLine);
-    ASSERT_NE (studio->deviceHost.manager.getCurrentAudioDevice(), nullptr);
+    ASSERT_NE (studio->getDeviceHost().manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (studio->getNumInputChannels(), 0) << "inputs open only on demand";
     EXPECT_EQ (studio->getNumOutputChannels(), 1) << "one stereo pair";
     EXPECT_EQ (studio->getCurrentInputName(), "System Default");
-    EXPECT_EQ (studio->sampleRate, 48000.0);
+    EXPECT_EQ (studio->getSampleRate(), 48000.0);
 
     const auto info = studio->getHardwareInfo();
     EXPECT_EQ ((double) info["sampleRate"], 48000.0);
@@ -69,7 +69,7 @@ TEST_F (StudioOnJack, DeviceListsNameTheOpenDeviceAndSkipFilteredNames)
 {
     const auto outputs = studio->getAvailableDevices (false);
     ASSERT_FALSE (outputs.isEmpty());
-    EXPECT_TRUE (outputs.contains (studio->deviceHost.manager.getAudioDeviceSetup().outputDeviceName)) << outputs.joinIntoString (",");
+    EXPECT_TRUE (outputs.contains (studio->getDeviceHost().manager.getAudioDeviceSetup().outputDeviceName)) << outputs.joinIntoString (",");
     for (const auto& list : { outputs, studio->getAvailableDevices (true) })
         for (const auto& name : list)
         {
@@ -89,7 +89,7 @@ TEST_F (StudioOnJack, OutputOnlyRoutingReopensTheDefaultOutput)
 {
     studio->setAudioRouting ("None", "System Default");
     EXPECT_EQ (studio->getEngineLogText(), utf8 ("✅ Saída-only ativa (playback)."));
-    ASSERT_NE (studio->deviceHost.manager.getCurrentAudioDevice(), nullptr);
+    ASSERT_NE (studio->getDeviceHost().manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (studio->getNumInputChannels(), 0);
     EXPECT_EQ (studio->getNumOutputChannels(), 1);
     EXPECT_NEAR (measuredCallbackRate(), 48000.0 / 1024.0, 48000.0 / 1024.0 * 0.05) << "the engine is the callback again";
@@ -99,7 +99,7 @@ TEST_F (StudioOnJack, UnknownOutputFallsBackToTheSystemDefault)
 {
     studio->setAudioRouting ("", "No Such Card");
     EXPECT_EQ (studio->getEngineLogText(), utf8 ("✅ Saída-only ativa (playback)."));
-    EXPECT_NE (studio->deviceHost.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_NE (studio->getDeviceHost().manager.getCurrentAudioDevice(), nullptr);
 }
 
 TEST_F (StudioOnJack, InputRoutingOpensTheInputsTheDeviceHas)
@@ -150,7 +150,7 @@ TEST (StudioWithoutDevice, StartUpReportsTheFailureInsteadOfReady)
     startStudioEngine (studio);
 
     ASSERT_NE (studio, nullptr);
-    EXPECT_EQ (studio->deviceHost.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (studio->getDeviceHost().manager.getCurrentAudioDevice(), nullptr);
     const auto log = studio->getEngineLogText();
     EXPECT_TRUE (log.startsWith (failurePrefix)) << log;
     EXPECT_GT (log.length(), failurePrefix.length()) << "the line names a reason";
@@ -163,6 +163,6 @@ TEST (StudioWithoutDevice, StartUpReportsTheFailureInsteadOfReady)
 
     // The engine keeps working on state without a device.
     studio->setChannelVolume (5, 0.5f);
-    EXPECT_EQ (studio->channelVolume[5].load(), 0.5f);
+    EXPECT_EQ (studio->getChannelVolume (5), 0.5f);
 }
 } // namespace

@@ -49,7 +49,7 @@ void writeCatalogInstruments (const juce::File& folder, const std::map<int, juce
 
 std::vector<float> renderNote (StudioEngine& engine, int channel, int note, int numSamples)
 {
-    auto& synth = engine.channelSynths[(size_t) channel];
+    auto& synth = engine.getChannelSynth (channel);
     synth.setCurrentPlaybackSampleRate (48000.0);
     synth.allNotesOff (0, false);
     synth.noteOn (channel + 1, note, 1.0f);

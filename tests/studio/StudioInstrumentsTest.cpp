@@ -22,7 +22,7 @@ struct StudioInstruments : ::testing::Test
 
     void SetUp() override { engine->setRootPath (temp.folder.getFullPathName()); }
 
-    bool waitForLoader() { return studiotest::waitFor ([this] { return ! engine->loaderBusy.load(); }, 10000); }
+    bool waitForLoader() { return studiotest::waitFor ([this] { return ! engine->isLoaderBusy(); }, 10000); }
 };
 
 TEST (StudioCatalog, ProgramsMapOntoCatalogEntries)
@@ -43,15 +43,15 @@ TEST (StudioCatalog, EveryMappedIdNamesAFileWhoseNumberIsTheIdPlusOne)
     for (int program = -2; program <= 140; ++program)
     {
         const int id = StudioEngine::mapGmToSfzId (program);
-        ASSERT_EQ (engine->instrumentMap.count (id), 1u) << "program " << program;
+        ASSERT_EQ (engine->getInstrumentMap().count (id), 1u) << "program " << program;
     }
-    for (const auto& [id, name] : engine->instrumentMap)
+    for (const auto& [id, name] : engine->getInstrumentMap())
         EXPECT_EQ (name.substring (0, 3).getIntValue(), id + 1) << name;
 }
 
 TEST_F (StudioInstruments, ProgramLoadsPickTheCatalogFileAndMarkDrumKits)
 {
-    studiotest::writeCatalogInstruments (temp.folder, engine->instrumentMap);
+    studiotest::writeCatalogInstruments (temp.folder, engine->getInstrumentMap());
 
     struct Case { int channel, program, id; bool drumKit; };
     const Case cases[] = { { 9, 0, 128, true },  { 3, 47, 47, true }, { 0, 115, 128, true },
@@ -60,12 +60,12 @@ TEST_F (StudioInstruments, ProgramLoadsPickTheCatalogFileAndMarkDrumKits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.channel) + "," + juce::String (c.program));
-        engine->midiFileChannel[(size_t) c.channel] = true;
+        engine->setMidiFileChannel (c.channel, true);
         engine->loadInstrumentByProgram (c.channel, c.program);
 
         EXPECT_NEAR (studiotest::channelTone (*engine, c.channel), studiotest::toneForCatalogId (c.id), 4.0);
         EXPECT_EQ (gChannelIsDrumKit[(size_t) c.channel].load(), c.drumKit);
-        EXPECT_FALSE (engine->midiFileChannel[(size_t) c.channel].load());
+        EXPECT_FALSE (engine->isMidiFileChannel (c.channel));
         EXPECT_TRUE (engine->getEngineLogText().startsWith (utf8 ("🎹 Instrumento carregado no Canal ")
                                                              + juce::String (c.channel + 1) + "\n"))
             << engine->getEngineLogText();
@@ -74,10 +74,10 @@ TEST_F (StudioInstruments, ProgramLoadsPickTheCatalogFileAndMarkDrumKits)
 
 TEST_F (StudioInstruments, ProgramLoadsNeedARoot)
 {
-    studiotest::writeCatalogInstruments (temp.folder, engine->instrumentMap);
+    studiotest::writeCatalogInstruments (temp.folder, engine->getInstrumentMap());
     engine->setRootPath ("");
     engine->loadInstrumentByProgram (2, 0);
-    EXPECT_EQ (engine->channelSynths[2].getNumSounds(), 0);
+    EXPECT_EQ (engine->getChannelSynth (2).getNumSounds(), 0);
     EXPECT_TRUE (engine->getEngineLogText().startsWith ("Motor a aguardar"));
 }
 
@@ -104,9 +104,9 @@ TEST_F (StudioInstruments, SecondAsyncLoadIsDroppedWhileTheFirstRuns)
     {
         // Holding channel 0's own lock keeps the loader thread from publishing its sounds, so the
         // first load is certainly still running when the second request arrives.
-        const juce::ScopedLock hold (engine->channelSynths[0].getSynthLock());
+        const juce::ScopedLock hold (engine->getChannelSynth (0).getSynthLock());
         engine->loadSFZ (0, "first.sfz");
-        EXPECT_TRUE (engine->loaderBusy.load());
+        EXPECT_TRUE (engine->isLoaderBusy());
         EXPECT_EQ (engine->getEngineLogText(), utf8 ("⏳ A preparar carregamento: first.sfz..."));
 
         engine->loadSFZ (1, "second.sfz");
@@ -117,7 +117,7 @@ TEST_F (StudioInstruments, SecondAsyncLoadIsDroppedWhileTheFirstRuns)
     ASSERT_TRUE (waitForLoader());
     EXPECT_EQ (engine->getEngineLogText(), utf8 ("✅ SUCESSO: Banda preparada!"));
     EXPECT_NEAR (studiotest::channelTone (*engine, 0), 330.0, 4.0);
-    EXPECT_EQ (engine->channelSynths[1].getNumSounds(), 0) << "the dropped request is not queued";
+    EXPECT_EQ (engine->getChannelSynth (1).getNumSounds(), 0) << "the dropped request is not queued";
 
     // The next request after the first finished is taken (joining the finished thread).
     engine->loadSFZ (1, "second.sfz");
@@ -131,7 +131,7 @@ TEST_F (StudioInstruments, AsyncLoadOfAMissingFileLeavesTheChannelSilent)
     engine->loadSFZ (2, "absent.sfz");
     ASSERT_TRUE (waitForLoader());
     EXPECT_EQ (engine->getEngineLogText(), utf8 ("❌ ERRO: Ficheiro não encontrado."));
-    EXPECT_EQ (engine->channelSynths[2].getNumSounds(), 0);
+    EXPECT_EQ (engine->getChannelSynth (2).getNumSounds(), 0);
 }
 
 TEST_F (StudioInstruments, SyncLoadWaitsForARunningAsyncLoad)
@@ -143,13 +143,13 @@ TEST_F (StudioInstruments, SyncLoadWaitsForARunningAsyncLoad)
     juce::String logWhileWaiting;
     double started = 0.0;
     {
-        const juce::ScopedLock hold (engine->channelSynths[0].getSynthLock());
+        const juce::ScopedLock hold (engine->getChannelSynth (0).getSynthLock());
         engine->loadSFZ (0, "first.sfz");
         started = juce::Time::getMillisecondCounterHiRes();
         syncLoad = std::thread ([this] { engine->loadSFZSync (1, "second.sfz"); });
         juce::Thread::sleep (300);
         logWhileWaiting = engine->getEngineLogText();
-        EXPECT_EQ (engine->channelSynths[1].getNumSounds(), 0);
+        EXPECT_EQ (engine->getChannelSynth (1).getNumSounds(), 0);
     }
     syncLoad.join();
     const double waited = juce::Time::getMillisecondCounterHiRes() - started;
@@ -157,7 +157,7 @@ TEST_F (StudioInstruments, SyncLoadWaitsForARunningAsyncLoad)
     EXPECT_EQ (logWhileWaiting, utf8 ("⏳ A preparar carregamento: first.sfz..."));
     EXPECT_GE (waited, 300.0);
     EXPECT_EQ (engine->getEngineLogText(), utf8 ("✅ SUCESSO: Banda preparada! 1 amostras prontas."));
-    EXPECT_FALSE (engine->loaderBusy.load());
+    EXPECT_FALSE (engine->isLoaderBusy());
     EXPECT_NEAR (studiotest::channelTone (*engine, 0), 330.0, 4.0);
     EXPECT_NEAR (studiotest::channelTone (*engine, 1), 660.0, 4.0);
 }
@@ -178,7 +178,7 @@ TEST_F (StudioInstruments, OnlyTheSyncLoadUsesTheLooseLookUp)
         engine->loadSFZ (3, c.path);
         ASSERT_TRUE (waitForLoader());
         EXPECT_EQ (engine->getEngineLogText(), utf8 ("❌ ERRO: Ficheiro não encontrado."));
-        EXPECT_EQ (engine->channelSynths[3].getNumSounds(), 0);
+        EXPECT_EQ (engine->getChannelSynth (3).getNumSounds(), 0);
 
         engine->loadSFZSync (3, c.path);
         EXPECT_NEAR (studiotest::channelTone (*engine, 3), 550.0, 4.0);
@@ -193,19 +193,19 @@ TEST_F (StudioInstruments, SyncLoadFailuresAreReportedAndReleaseTheLoader)
     engine->loadSFZSync (4, "nowhere/absent.sfz");
     EXPECT_TRUE (engine->getEngineLogText().startsWith (utf8 ("❌ ERRO: Ficheiro não encontrado: ")));
     EXPECT_TRUE (engine->getEngineLogText().endsWith ("absent.sfz")) << "names the file asked for";
-    EXPECT_FALSE (engine->loaderBusy.load());
-    EXPECT_EQ (engine->channelSynths[4].getNumSounds(), 0);
+    EXPECT_FALSE (engine->isLoaderBusy());
+    EXPECT_EQ (engine->getChannelSynth (4).getNumSounds(), 0);
 
     temp.folder.getChildFile ("empty.sfz").replaceWithText ("<region> sample=missing.wav\n");
     engine->loadSFZSync (4, "empty.sfz");
     EXPECT_TRUE (engine->getEngineLogText().startsWith (utf8 ("❌ ERRO: O SFZ foi lido, mas 0 amostras carregadas.\n")))
         << engine->getEngineLogText();
-    EXPECT_FALSE (engine->loaderBusy.load());
+    EXPECT_FALSE (engine->isLoaderBusy());
 }
 
 TEST_F (StudioInstruments, ChannelSixteenIsIgnoredByEveryLoad)
 {
-    studiotest::writeCatalogInstruments (temp.folder, engine->instrumentMap);
+    studiotest::writeCatalogInstruments (temp.folder, engine->getInstrumentMap());
     const auto tone = studiotest::writeToneInstrument (temp.folder, "tone", 440.0);
     const auto before = engine->getEngineLogText();
 
@@ -218,9 +218,9 @@ TEST_F (StudioInstruments, ChannelSixteenIsIgnoredByEveryLoad)
     }
 
     EXPECT_EQ (engine->getEngineLogText(), before);
-    EXPECT_FALSE (engine->loaderBusy.load());
-    for (const auto& synth : engine->channelSynths)
-        EXPECT_EQ (synth.getNumSounds(), 0);
+    EXPECT_FALSE (engine->isLoaderBusy());
+    for (int c = 0; c < StudioEngine::numChannels; ++c)
+        EXPECT_EQ (engine->getChannelSynth (c).getNumSounds(), 0);
 }
 
 // The instruments the program ships: the piano (installed by scripts/install-piano) and the drum
@@ -235,7 +235,7 @@ struct ShippedInstruments : ::testing::Test
 
     void expectPlayable (int channel, int note)
     {
-        EXPECT_GT (engine->channelSynths[(size_t) channel].getNumSounds(), 0) << engine->getEngineLogText();
+        EXPECT_GT (engine->getChannelSynth (channel).getNumSounds(), 0) << engine->getEngineLogText();
         const auto samples = studiotest::renderNote (*engine, channel, note);
         EXPECT_GT (testsupport::rms (samples.data(), (int) samples.size()), 0.005) << "note " << note;
     }

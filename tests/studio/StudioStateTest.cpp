@@ -31,10 +31,10 @@ TEST_F (StudioState, FreshEngineDefaults)
     EXPECT_EQ (engine->getGlobalScenePad(), 0);
     EXPECT_EQ (engine->getTunerFrequency(), 0.0f);
     EXPECT_EQ (engine->getLastReceivedCC(), -1);
-    EXPECT_EQ (engine->activeMidiChannel.load(), 9);
-    EXPECT_DOUBLE_EQ (engine->globalBpm.load(), 120.0);
-    EXPECT_EQ (engine->sceneScanLimit.load(), 16);
-    EXPECT_DOUBLE_EQ (engine->sampleRate, 44100.0);
+    EXPECT_EQ (engine->getActiveMidiChannel(), 9);
+    EXPECT_DOUBLE_EQ (engine->getGlobalBPM(), 120.0);
+    EXPECT_EQ (engine->getSceneScanLimit(), 16);
+    EXPECT_DOUBLE_EQ (engine->getSampleRate(), 44100.0);
     // The constructor looks for a controller at once; a machine without one says so in the log.
     if (juce::MidiInput::getAvailableDevices().isEmpty())
         EXPECT_TRUE (engine->getMidiLog().startsWith (utf8 ("❌ [ERRO] Nenhum controlador detetado")));
@@ -44,19 +44,19 @@ TEST_F (StudioState, FreshEngineDefaults)
     for (int c = 0; c < StudioEngine::numChannels; ++c)
     {
         SCOPED_TRACE (c);
-        EXPECT_EQ (engine->channelMute[(size_t) c].load(), c < 4);
-        EXPECT_EQ (engine->channelVolume[(size_t) c].load(), 1.0f);
-        EXPECT_EQ (engine->channelSynths[(size_t) c].getNumVoices(), 32);
-        EXPECT_EQ (engine->channelSynths[(size_t) c].getNumSounds(), 0);
-        EXPECT_EQ (engine->padRepeatCount[(size_t) c][127].load(), 1);
-        EXPECT_EQ (engine->padRepeatFraction[(size_t) c][0].load(), 1.0f);
-        EXPECT_EQ (engine->padVolume[(size_t) c][64].load(), 1.0f);
+        EXPECT_EQ (engine->isChannelMuted (c), c < 4);
+        EXPECT_EQ (engine->getChannelVolume (c), 1.0f);
+        EXPECT_EQ (engine->getChannelSynth (c).getNumVoices(), 32);
+        EXPECT_EQ (engine->getChannelSynth (c).getNumSounds(), 0);
+        EXPECT_EQ (engine->getPadRepeatCount (c, 127), 1);
+        EXPECT_EQ (engine->getPadRepeatFraction (c, 0), 1.0f);
+        EXPECT_EQ (engine->getPadVolume (c, 64), 1.0f);
     }
     for (int i = 0; i < StudioEngine::numInputs; ++i)
-        EXPECT_EQ (engine->inputGain[(size_t) i].load(), 1.0f);
+        EXPECT_EQ (engine->getInputGain (i), 1.0f);
 
     // The engine knows the whole catalog from the start.
-    EXPECT_EQ (engine->instrumentMap.size(), 43u);
+    EXPECT_EQ (engine->getInstrumentMap().size(), 43u);
 }
 
 TEST_F (StudioState, FreshEngineLogIsTheWaitingTextThenTheDiagnosticBlock)
@@ -87,43 +87,43 @@ TEST_F (StudioState, SettersStoreClampedValues)
     const float inf = std::numeric_limits<float>::infinity();
 
     engine->setChannelVolume (3, nan);
-    EXPECT_EQ (engine->channelVolume[3].load(), 0.0f);
+    EXPECT_EQ (engine->getChannelVolume (3), 0.0f);
     engine->setChannelVolume (5, inf);
-    EXPECT_EQ (engine->channelVolume[5].load(), 0.0f);
+    EXPECT_EQ (engine->getChannelVolume (5), 0.0f);
     engine->setChannelVolume (6, 1.7f);
-    EXPECT_EQ (engine->channelVolume[6].load(), 1.7f);
+    EXPECT_EQ (engine->getChannelVolume (6), 1.7f);
 
     struct Grid { int beats; float subdivision; int storedBeats; float storedSubdivision; };
     for (const auto& g : { Grid { 0, 20.0f, 1, 8.0f }, Grid { 13, 0.1f, 12, 0.25f }, Grid { 7, 3.0f, 7, 3.0f } })
     {
         engine->setMetronomeGrid (g.beats, g.subdivision);
-        EXPECT_EQ (engine->metronomeBeatsPerBar.load(), g.storedBeats);
-        EXPECT_EQ (engine->metronomeSubdivision.load(), g.storedSubdivision);
+        EXPECT_EQ (engine->getMetronomeBeatsPerBar(), g.storedBeats);
+        EXPECT_EQ (engine->getMetronomeSubdivision(), g.storedSubdivision);
     }
 
     struct Fades { float in, out, storedIn, storedOut; };
     for (const auto& f : { Fades { -1.0f, 45.0f, 0.0f, 30.0f }, Fades { 2.5f, 0.5f, 2.5f, 0.5f } })
     {
         engine->setMasterFades (f.in, f.out);
-        EXPECT_EQ (engine->masterBus.fadeInSeconds.load(), f.storedIn);
-        EXPECT_EQ (engine->masterBus.fadeOutSeconds.load(), f.storedOut);
+        EXPECT_EQ (engine->getMasterBus().fadeInSeconds.load(), f.storedIn);
+        EXPECT_EQ (engine->getMasterBus().fadeOutSeconds.load(), f.storedOut);
     }
 
     struct Gain { float given, stored; };
     for (const auto& g : { Gain { 2.0f, 1.0f }, Gain { -1.0f, 0.0f }, Gain { 0.3f, 0.3f } })
     {
         engine->setMetronomeGain (g.given);
-        EXPECT_EQ (engine->metronomeGain.load(), g.stored);
+        EXPECT_EQ (engine->getMetronomeGain(), g.stored);
     }
     for (const auto& g : { Gain { 3.0f, 2.0f }, Gain { -1.0f, 0.0f }, Gain { 1.5f, 1.5f } })
     {
         engine->setInputGain (2, g.given);
-        EXPECT_EQ (engine->inputGain[2].load(), g.stored);
+        EXPECT_EQ (engine->getInputGain (2), g.stored);
     }
 
     // The tempo is stored as given; its consumers treat nonsense as 120.
     engine->setGlobalBPM (-5.0);
-    EXPECT_EQ (engine->globalBpm.load(), -5.0);
+    EXPECT_EQ (engine->getGlobalBPM(), -5.0);
     EXPECT_TRUE (engine->getEngineLogText().startsWith (utf8 ("⏱️ BPM Global ajustado para: -5")));
 }
 
@@ -141,8 +141,8 @@ TEST_F (StudioState, OutOfRangeIndicesAreIgnored)
     EXPECT_EQ (engine->getGlobalScenePad(), 0);
     EXPECT_EQ (engine->getChannelLevel (4), 0.0f);
     EXPECT_EQ (engine->getChannelLevel (-1), 0.0f);
-    for (auto& gain : engine->inputGain)
-        EXPECT_EQ (gain.load(), 1.0f);
+    for (int i = 0; i < StudioEngine::numInputs; ++i)
+        EXPECT_EQ (engine->getInputGain (i), 1.0f);
 
     engine->setGlobalScenePad (127);
     EXPECT_EQ (engine->getGlobalScenePad(), 127);
@@ -150,12 +150,12 @@ TEST_F (StudioState, OutOfRangeIndicesAreIgnored)
 
 TEST_F (StudioState, MutingReleasesTheMidiFileHoldButUnmutingDoesNot)
 {
-    engine->midiFileChannel[7] = true;
+    engine->setMidiFileChannel (7, true);
     engine->setChannelMute (7, false);
-    EXPECT_TRUE (engine->midiFileChannel[7].load());
+    EXPECT_TRUE (engine->isMidiFileChannel (7));
     engine->setChannelMute (7, true);
-    EXPECT_FALSE (engine->midiFileChannel[7].load());
-    EXPECT_TRUE (engine->channelMute[7].load());
+    EXPECT_FALSE (engine->isMidiFileChannel (7));
+    EXPECT_TRUE (engine->isChannelMuted (7));
 }
 
 TEST_F (StudioState, RootPathTakesFileUrls)
@@ -171,19 +171,19 @@ TEST_F (StudioState, RootPathTakesFileUrls)
 
 TEST_F (StudioState, TunerReportsOnlyConfidentPitchWhileActive)
 {
-    engine->pitchDetector.frequency = 440.0f;
-    engine->pitchDetector.confidence = 0.9f;
+    engine->getTunerDetector().frequency = 440.0f;
+    engine->getTunerDetector().confidence = 0.9f;
     EXPECT_EQ (engine->getTunerFrequency(), 0.0f) << "inactive tuner";
 
     engine->setTunerActive (true, 2);
-    EXPECT_EQ (engine->tunerInputChannel.load(), 2);
-    EXPECT_TRUE (engine->pitchDetector.resetRequested.load());
+    EXPECT_EQ (engine->getTunerInput(), 2);
+    EXPECT_TRUE (engine->getTunerDetector().resetRequested.load());
     EXPECT_EQ (engine->getTunerFrequency(), 0.0f) << "activation clears the last reading";
 
-    engine->pitchDetector.frequency = 440.0f;
-    engine->pitchDetector.confidence = 0.9f;
+    engine->getTunerDetector().frequency = 440.0f;
+    engine->getTunerDetector().confidence = 0.9f;
     EXPECT_EQ (engine->getTunerFrequency(), 440.0f);
-    engine->pitchDetector.confidence = 0.3f;
+    engine->getTunerDetector().confidence = 0.3f;
     EXPECT_EQ (engine->getTunerFrequency(), 0.0f);
 }
 
@@ -220,8 +220,8 @@ TEST_F (StudioState, LogsStayWholeUnderConcurrentWriters)
 
 TEST_F (StudioState, RecordingChannelsQueueThePageNotesForCapture)
 {
-    engine->deviceHost.midiCollector.reset (48000.0);
-    engine->recActive[2] = true;
+    engine->getDeviceHost().midiCollector.reset (48000.0);
+    engine->setNoteCaptureActive (2, true);
 
     struct Note { float velocity; int recorded; };
     for (const auto& n : { Note { 100.6f, 101 }, Note { 0.4f, 1 }, Note { 300.0f, 127 } })
@@ -230,7 +230,7 @@ TEST_F (StudioState, RecordingChannelsQueueThePageNotesForCapture)
         engine->noteOff (2, 64);
 
         juce::MidiBuffer captured;
-        engine->deviceHost.midiCollector.removeNextBlockOfMessages (captured, 512);
+        engine->getDeviceHost().midiCollector.removeNextBlockOfMessages (captured, 512);
         std::vector<juce::MidiMessage> messages;
         for (const auto meta : captured)
             messages.push_back (meta.getMessage());
@@ -246,7 +246,7 @@ TEST_F (StudioState, RecordingChannelsQueueThePageNotesForCapture)
     // A channel that is not recording queues nothing.
     engine->noteOn (5, 64, 100.0f);
     juce::MidiBuffer none;
-    engine->deviceHost.midiCollector.removeNextBlockOfMessages (none, 512);
+    engine->getDeviceHost().midiCollector.removeNextBlockOfMessages (none, 512);
     EXPECT_TRUE (none.isEmpty());
 }
 
@@ -275,37 +275,38 @@ TEST_F (StudioState, DeviceStartPreparesBuffersSamplersAndEveryChain)
         testsupport::FakeAudioDevice device (c.rate, c.block, 0, 24);
         engine->audioDeviceAboutToStart (&device);
 
-        EXPECT_EQ (engine->sampleRate, c.rate);
-        EXPECT_EQ (engine->reportedSampleRate.load(), c.rate);
-        EXPECT_EQ (engine->reportedBlockSize.load(), c.block);
-        EXPECT_GE (engine->mixBuffer.getNumSamples(), c.workSize);
-        EXPECT_EQ (engine->mixBuffer.getNumChannels(), 2);
-        EXPECT_GE (engine->channelBuffer.getNumSamples(), c.workSize);
-        EXPECT_GE (engine->inputBuffer.getNumSamples(), c.workSize);
-        EXPECT_EQ (engine->channelSynths[15].getSampleRate(), c.rate);
+        EXPECT_EQ (engine->getSampleRate(), c.rate);
+        EXPECT_EQ (engine->getReportedSampleRate(), c.rate);
+        EXPECT_EQ (engine->getReportedBlockSize(), c.block);
+        const auto buffers = engine->getWorkBufferSizes();
+        EXPECT_GE (buffers.mix, c.workSize);
+        EXPECT_EQ (buffers.mixChannels, 2);
+        EXPECT_GE (buffers.channel, c.workSize);
+        EXPECT_GE (buffers.input, c.workSize);
+        EXPECT_EQ (engine->getChannelSynth (15).getSampleRate(), c.rate);
         const auto format = engine->getEffectFormat();
         EXPECT_EQ (format.sampleRate, c.rate);
         EXPECT_EQ (format.maximumBlockSize, (juce::uint32) c.block);
         EXPECT_EQ (format.numChannels, 2u);
-        EXPECT_EQ (engine->masterBus.getProcessSpec().sampleRate, c.rate);
+        EXPECT_EQ (engine->getMasterBus().getProcessSpec().sampleRate, c.rate);
     }
 }
 
 TEST_F (StudioState, ArmingReadiesChannelZeroForLivePlay)
 {
-    engine->channelVolume[0] = 0.2f;
-    engine->midiVolume = 0.5f;
-    engine->inputPassthrough = true;
+    engine->setChannelVolume (0, 0.2f);
+    engine->setMidiVolume (0.5f);
+    engine->setInputPassthroughEnabled (true);
     qorbridge::armStudioForLivePlay (*engine);
 
-    EXPECT_TRUE (engine->inputMonitorArmed);
-    EXPECT_TRUE (engine->liveMidiToSynths.load());
-    EXPECT_EQ (engine->activeMidiChannel.load(), 0);
-    EXPECT_EQ (engine->midiVolume.load(), 1.0f);
-    EXPECT_FALSE (engine->channelMute[0].load());
-    EXPECT_EQ (engine->channelVolume[0].load(), 1.0f);
-    EXPECT_FALSE (engine->inputPassthrough.load());
-    EXPECT_TRUE (engine->channelMute[1].load()) << "only channel 0 is unmuted";
+    EXPECT_TRUE (engine->isInputMonitorArmed());
+    EXPECT_TRUE (engine->isLiveMidiToSynths());
+    EXPECT_EQ (engine->getActiveMidiChannel(), 0);
+    EXPECT_EQ (engine->getMidiVolume(), 1.0f);
+    EXPECT_FALSE (engine->isChannelMuted (0));
+    EXPECT_EQ (engine->getChannelVolume (0), 1.0f);
+    EXPECT_FALSE (engine->isInputPassthroughEnabled());
+    EXPECT_TRUE (engine->isChannelMuted (1)) << "only channel 0 is unmuted";
 }
 
 TEST_F (StudioState, OnScreenKeysPlayChannelZero)
@@ -313,12 +314,12 @@ TEST_F (StudioState, OnScreenKeysPlayChannelZero)
     TempFolder temp;
     engine->loadInstrument (0, studiotest::writeToneInstrument (temp.folder, "tone", 440.0).getFullPathName());
     engine->loadInstrument (1, studiotest::writeToneInstrument (temp.folder, "other", 660.0).getFullPathName());
-    engine->channelSynths[0].setCurrentPlaybackSampleRate (48000.0);
+    engine->getChannelSynth (0).setCurrentPlaybackSampleRate (48000.0);
 
     auto activeVoices = [this] (int channel) {
         int active = 0;
-        for (int v = 0; v < engine->channelSynths[(size_t) channel].getNumVoices(); ++v)
-            active += engine->channelSynths[(size_t) channel].getVoice (v)->isVoiceActive() ? 1 : 0;
+        for (int v = 0; v < engine->getChannelSynth (channel).getNumVoices(); ++v)
+            active += engine->getChannelSynth (channel).getVoice (v)->isVoiceActive() ? 1 : 0;
         return active;
     };
 
@@ -328,13 +329,13 @@ TEST_F (StudioState, OnScreenKeysPlayChannelZero)
 
     juce::AudioBuffer<float> out (2, 4096);
     out.clear();
-    engine->channelSynths[0].renderNextBlock (out, {}, 0, 4096);
+    engine->getChannelSynth (0).renderNextBlock (out, {}, 0, 4096);
     EXPECT_NEAR (testsupport::dominantFrequencyHz (out.getReadPointer (0), 4096, 48000.0), 440.0, 4.0);
 
     qorbridge::studioNoteOff (*engine, 60);
     // The release tail ends the voice.
     for (int i = 0; i < 20; ++i)
-        engine->channelSynths[0].renderNextBlock (out, {}, 0, 4096);
+        engine->getChannelSynth (0).renderNextBlock (out, {}, 0, 4096);
     EXPECT_EQ (activeVoices (0), 0);
 }
 
@@ -342,13 +343,13 @@ TEST_F (StudioState, UnloadWaitsForARunningLoadThenEmptiesTheChannel)
 {
     TempFolder temp;
     engine->loadInstrument (4, studiotest::writeToneInstrument (temp.folder, "tone", 440.0).getFullPathName());
-    ASSERT_GT (engine->channelSynths[4].getNumSounds(), 0);
-    engine->midiFileChannel[4] = true;
+    ASSERT_GT (engine->getChannelSynth (4).getNumSounds(), 0);
+    engine->setMidiFileChannel (4, true);
 
-    engine->loaderBusy = true;
+    ASSERT_TRUE (engine->tryClaimLoader());
     std::thread loader ([this] {
         juce::Thread::sleep (300);
-        engine->loaderBusy = false;
+        engine->releaseLoader();
     });
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -358,8 +359,8 @@ TEST_F (StudioState, UnloadWaitsForARunningLoadThenEmptiesTheChannel)
 
     EXPECT_GE (waited, 250.0);
     EXPECT_LT (waited, 2000.0);
-    EXPECT_EQ (engine->channelSynths[4].getNumSounds(), 0);
-    EXPECT_FALSE (engine->midiFileChannel[4].load());
+    EXPECT_EQ (engine->getChannelSynth (4).getNumSounds(), 0);
+    EXPECT_FALSE (engine->isMidiFileChannel (4));
 
     // Channels outside 0..15 are left alone.
     qorbridge::runStudioChannelLoad (*engine, 16, {});
@@ -371,12 +372,12 @@ TEST_F (StudioState, ChannelLoadWithAPathLoadsSynchronously)
     TempFolder temp;
     studiotest::writeToneInstrument (temp.folder, "tone", 550.0);
     engine->setRootPath (temp.folder.getFullPathName());
-    engine->midiFileChannel[2] = true;
+    engine->setMidiFileChannel (2, true);
 
     qorbridge::runStudioChannelLoad (*engine, 2, "tone.sfz");
 
-    EXPECT_FALSE (engine->midiFileChannel[2].load());
-    EXPECT_FALSE (engine->loaderBusy.load());
+    EXPECT_FALSE (engine->isMidiFileChannel (2));
+    EXPECT_FALSE (engine->isLoaderBusy());
     EXPECT_NEAR (studiotest::channelTone (*engine, 2), 550.0, 4.0);
     EXPECT_TRUE (engine->getEngineLogText().startsWith (utf8 ("✅ SUCESSO: Banda preparada! 1 amostras prontas.")))
         << engine->getEngineLogText();
