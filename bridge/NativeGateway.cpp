@@ -3,6 +3,7 @@
 #include "bridge/AppFolders.h"
 #include "bridge/ArgCoercion.h"
 #include "bridge/CommandTables.h"
+#include "bridge/FileCommandTable.h"
 
 #include <iostream>
 #include <thread>
@@ -16,7 +17,6 @@ const juce::StringArray dawWorkerCommands { "dawLoadTrackInstrument", "dawExport
                                             "dawGetAllTrackClips", "getClipWaveformJson" };
 const juce::StringArray studioExportCommands { "encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3" };
 const juce::StringArray studioLoadingCommands { "loadSFZ", "loadSFZSync", "loadPadAudioFile", "getPadAudioWaveform" };
-const juce::StringArray networkFileCommands { "qor_fs_upload", "qor_fs_download" };
 
 using Completion = NativeGateway::Completion;
 
@@ -138,7 +138,7 @@ void NativeGateway::qorCall (const juce::Array<juce::var>& nativeArgs, Completio
         runStudioExport (name, args, std::move (completion));
     else if (studioLoadingCommands.contains (name) && host.studio != nullptr)
         queueStudioLoading (name, args, std::move (completion));
-    else if (networkFileCommands.contains (name))
+    else if (qorfs::runsOnOwnThread (name))
         runNetworkFileCommand (name, args, std::move (completion));
     else
         completion (dispatchOnMessageThread (name, args));
