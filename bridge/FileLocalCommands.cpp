@@ -41,6 +41,25 @@ double modificationSeconds (const juce::File& file)
     return (double) milliseconds / 1000.0;
 }
 
+// A linked folder inside the copied tree is copied as the link itself: following it could copy
+// the tree into itself again through a link to an ancestor.
+bool copyFolder (const juce::File& source, const juce::File& destination)
+{
+    if (! destination.createDirectory().wasOk())
+        return false;
+    for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto child = entry.getFile();
+        const auto copy = destination.getChildFile (child.getFileName());
+        const bool copied = child.isSymbolicLink() && child.isDirectory()
+                                ? juce::File::createSymbolicLink (copy, child.getNativeLinkedTarget(), true)
+                                : child.isDirectory() ? copyFolder (child, copy) : child.copyFileTo (copy);
+        if (! copied)
+            return false;
+    }
+    return true;
+}
+
 bool copyFileReplacing (const juce::File& source, const juce::File& destination)
 {
     juce::TemporaryFile temporary (destination);
@@ -174,7 +193,7 @@ juce::var copyEntry (const Arguments& args, const FileScope& scope)
         // Copying a folder into itself would copy the copy again, without end.
         if (isSameOrInside (destination, source))
             return okObj (false, "uma pasta nao pode ser copiada para dentro de si mesma");
-        const bool copied = destination.getParentDirectory().createDirectory().wasOk() && source.copyDirectoryTo (destination);
+        const bool copied = destination.getParentDirectory().createDirectory().wasOk() && copyFolder (source, destination);
         return copied ? okObj (true) : okObj (false, "falha ao copiar");
     }
 

@@ -38,11 +38,13 @@ def write_bytes(path, data):
 
 
 def tree_of(folder):
-    """Relative path -> bytes (None for folders) of everything under folder."""
+    """Relative path -> bytes (None for folders, "-> target" for linked folders) of everything
+    under folder, links not followed."""
     tree = {}
     for root, dirs, files in os.walk(folder):
         for d in dirs:
-            tree[os.path.relpath(os.path.join(root, d), folder)] = None
+            path = os.path.join(root, d)
+            tree[os.path.relpath(path, folder)] = "-> " + os.readlink(path) if os.path.islink(path) else None
         for f in files:
             tree[os.path.relpath(os.path.join(root, f), folder)] = read_bytes(os.path.join(root, f))
     return tree
@@ -194,6 +196,7 @@ def check_local_commands(runner, docs, home):
     project = os.path.join(docs, "project")
     for name, data in (("song.json", b"{}"), ("audio/take 1.wav", os.urandom(5000)), ("audio/deep/x.mid", b"M")):
         write_bytes(os.path.join(project, name), data)
+    os.symlink("..", os.path.join(project, "audio", "up"))  # a link back up the tree is copied as a link
     original = tree_of(project)
     copy = os.path.join(docs, "backups", "project-copy")
     check(runner.call("qor_fs_copy", [uri(project), uri(copy)]) == {"ok": True} and tree_of(copy) == original,
