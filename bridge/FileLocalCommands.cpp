@@ -65,8 +65,8 @@ bool copyFileReplacing (const juce::File& source, const juce::File& destination)
     juce::TemporaryFile temporary (destination);
     return source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
 }
-} // namespace
 
+// Through a temporary sibling renamed over the target, so a failed write leaves the old file whole.
 bool replaceFileContents (const juce::File& target, const void* bytes, size_t size)
 {
     juce::TemporaryFile temporary (target);
@@ -80,6 +80,7 @@ bool replaceFileContents (const juce::File& target, const void* bytes, size_t si
     }
     return temporary.overwriteTargetFileWithTemporary();
 }
+} // namespace
 
 juce::var baseFolderUris (const Arguments&, const FileScope& scope)
 {

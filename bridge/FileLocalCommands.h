@@ -16,8 +16,4 @@ juce::var makeFolder (const Arguments& args, const FileScope& scope);
 juce::var deleteEntry (const Arguments& args, const FileScope& scope);
 juce::var copyEntry (const Arguments& args, const FileScope& scope);
 juce::var moveEntry (const Arguments& args, const FileScope& scope);
-
-/** Writes `bytes` to a temporary sibling of `target` and renames it over the target, so a failed
-    write leaves the old file whole. */
-bool replaceFileContents (const juce::File& target, const void* bytes, size_t size);
 } // namespace qorfs
