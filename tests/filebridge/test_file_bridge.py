@@ -5,7 +5,6 @@ import base64
 import hashlib
 import json
 import os
-import queue
 import shutil
 import subprocess
 import sys
@@ -340,15 +339,17 @@ def main():
     home = env["HOME"]
     docs = os.path.join(home, ".config", "Halvorin")
     server = RecordingServer(work)
-    runner = Runner([runner_path], env)
     try:
-        check_local_commands(runner, docs, home)
-        check_confinement(runner, docs, home, work)
-        check_transfers(runner, server, docs, work)
+        runner = Runner([runner_path], env)
+        try:
+            check_local_commands(runner, docs, home)
+            check_confinement(runner, docs, home, work)
+            check_transfers(runner, server, docs, work)
+        finally:
+            code = runner.finish()
+            sys.stderr.write("".join(runner.stderr))
     finally:
-        code = runner.finish()
         server.stop()
-        sys.stderr.write("".join(runner.stderr))
     check(code == 0, "the runner exits with 0")
     output = "".join(runner.stderr) + "".join(runner.stdout)
     check(SECRET_TOKEN not in output, "the token appears nowhere in the program's output")
