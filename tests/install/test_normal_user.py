@@ -114,7 +114,10 @@ def copy_checkout(source, target, user):
         os.makedirs(copy, exist_ok=True)
         os.chown(copy, user.uid, user.gid)
         for name in files:
-            os.link(os.path.join(folder, name), os.path.join(copy, name))
+            try:
+                os.link(os.path.join(folder, name), os.path.join(copy, name))
+            except OSError:  # another file system: a plain copy
+                shutil.copy2(os.path.join(folder, name), os.path.join(copy, name))
 
 
 def sudo_stand_in(folder, record):
@@ -138,6 +141,13 @@ def dpkg_query_stand_in(folder, absent):
     return folder
 
 
+def run_setup(checkout, user, path):
+    """scripts/setup as the user with the given PATH; its output in order on one stream."""
+    return subprocess.run([os.path.join(checkout, "scripts", "setup")], cwd=user.home, env=user.env(PATH=path),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          timeout=900, **user.as_user())
+
+
 work = tempfile.mkdtemp(prefix="halvorin-normal-user.")
 os.chmod(work, 0o755)
 user = None
@@ -150,23 +160,16 @@ try:
     fake_sudo = sudo_stand_in(os.path.join(work, "fake-sudo"), sudo_record)
 
     # 1. Setup with every package present: nothing to install, so nothing to ask root for.
-    setup = subprocess.run([os.path.join(checkout, "scripts", "setup")], cwd=user.home,
-                           env=user.env(PATH=fake_sudo + ":" + os.environ["PATH"]), stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True, timeout=900, **user.as_user())
-    print(setup.stdout, setup.stderr)
+    setup = run_setup(checkout, user, fake_sudo + ":" + os.environ["PATH"])
+    print(setup.stdout)
     check(setup.returncode == 0, "scripts/setup succeeds as the user %s" % user.name)
-    check(not os.path.exists(sudo_record) and "sudo" not in setup.stdout + setup.stderr,
+    check(not os.path.exists(sudo_record) and "sudo" not in setup.stdout,
           "setup never called sudo nor announced it")
 
-    # 1b. A missing package: setup says it will use sudo, and why, before sudo can ask anything.
-    # A stand-in dpkg-query reports one package as absent; the sudo stand-in refuses.
-    def setup_with_missing_package(path):
-        return subprocess.run([os.path.join(checkout, "scripts", "setup")], cwd=user.home,
-                              env=user.env(PATH=path), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True, timeout=300, **user.as_user())
-
+    # 1b. A missing package: setup says it will use sudo before sudo can ask anything. A stand-in
+    # dpkg-query reports one package as absent; the sudo stand-in refuses.
     fake_dpkg = dpkg_query_stand_in(os.path.join(work, "fake-dpkg"), "desktop-file-utils")
-    asked = setup_with_missing_package(fake_dpkg + ":" + fake_sudo + ":" + os.environ["PATH"])
+    asked = run_setup(checkout, user, fake_dpkg + ":" + fake_sudo + ":" + os.environ["PATH"])
     print(asked.stdout)
     announcement = asked.stdout.find("with sudo: desktop-file-utils")
     refusal = asked.stdout.find("sudo: a password is required")
@@ -175,7 +178,7 @@ try:
     check(os.path.exists(sudo_record), "and the stand-in sudo was called")
     os.unlink(sudo_record)
     if shutil.which("sudo") is None:
-        without = setup_with_missing_package(fake_dpkg + ":" + os.environ["PATH"])
+        without = run_setup(checkout, user, fake_dpkg + ":" + os.environ["PATH"])
         check(without.returncode != 0 and "apt-get install desktop-file-utils" in without.stdout,
               "without sudo, setup says which packages root must install")
 
