@@ -172,6 +172,12 @@ juce::String StudioEngine::getCurrentOutputName() const
     return name.isEmpty() ? juce::String ("System Default") : name;
 }
 
+juce::String StudioEngine::getOpenDeviceDescription() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr ? device->getName() + " (" + device->getTypeName() + ")" : juce::String();
+}
+
 int StudioEngine::getNumInputChannels() const
 {
     auto* device = deviceManager.getCurrentAudioDevice();
