@@ -1,3 +1,4 @@
+// The file command table: rows naming each file command, its thread and its work.
 #include "bridge/FileCommandTable.h"
 
 #include "bridge/ArgCoercion.h"
@@ -25,48 +26,40 @@ juce::var download (const Arguments& args, const FileScope& scope)
         return okObj (false, FileScope::refusal (destination));
     return downloadFile (argStr (args, 0), destination, argStr (args, 2));
 }
+
+/** Every command works inside the folders of the assets path it is given. */
+template <juce::var (*command) (const Arguments&, const FileScope&)>
+juce::var inScope (const qorbridge::FileCommandTarget& target, const qorbridge::CommandArgs& args)
+{
+    return command (args, FileScope (target.assetsPath));
+}
+
+using qorbridge::CallThread;
+using qorbridge::FileCommandRow;
+
+constexpr FileCommandRow rows[] = {
+    { "qor_fs_dirs", CallThread::message, inScope<baseFolderUris> },
+    { "qor_fs_info", CallThread::message, inScope<fileInfo> },
+    { "qor_fs_readDir", CallThread::message, inScope<listFolder> },
+    { "qor_fs_read", CallThread::message, inScope<readFile> },
+    { "qor_fs_write", CallThread::message, inScope<writeFile> },
+    { "qor_fs_mkdir", CallThread::message, inScope<makeFolder> },
+    { "qor_fs_delete", CallThread::message, inScope<deleteEntry> },
+    { "qor_fs_copy", CallThread::message, inScope<copyEntry> },
+    { "qor_fs_move", CallThread::message, inScope<moveEntry> },
+    { "qor_fs_upload", CallThread::worker, inScope<upload> },
+    { "qor_fs_download", CallThread::worker, inScope<download> },
+};
 } // namespace
-
-const std::vector<FileCommand>& fileCommands()
-{
-    static const std::vector<FileCommand> table {
-        { "qor_fs_dirs", CommandThread::message, baseFolderUris },
-        { "qor_fs_info", CommandThread::message, fileInfo },
-        { "qor_fs_readDir", CommandThread::message, listFolder },
-        { "qor_fs_read", CommandThread::message, readFile },
-        { "qor_fs_write", CommandThread::message, writeFile },
-        { "qor_fs_mkdir", CommandThread::message, makeFolder },
-        { "qor_fs_delete", CommandThread::message, deleteEntry },
-        { "qor_fs_copy", CommandThread::message, copyEntry },
-        { "qor_fs_move", CommandThread::message, moveEntry },
-        { "qor_fs_upload", CommandThread::ownThread, upload },
-        { "qor_fs_download", CommandThread::ownThread, download },
-    };
-    return table;
-}
-
-bool runsOnOwnThread (const juce::String& name)
-{
-    for (const auto& command : fileCommands())
-        if (name == command.name)
-            return command.thread == CommandThread::ownThread;
-    return false;
-}
 } // namespace qorfs
 
 namespace qorbridge
 {
-juce::var dispatchQorFs (const juce::String& name, const juce::Array<juce::var>& args, const juce::String& assetsPath, bool& handled)
+const FileCommandRow* findFileCommand (const juce::String& name)
 {
-    for (const auto& command : qorfs::fileCommands())
-    {
-        if (name == command.name)
-        {
-            handled = true;
-            return command.run (args, qorfs::FileScope (assetsPath));
-        }
-    }
-    handled = false;
-    return {};
+    for (const auto& row : qorfs::rows)
+        if (name == row.name)
+            return &row;
+    return nullptr;
 }
 } // namespace qorbridge

@@ -1,7 +1,5 @@
-// Start-up of the live studio engine: the default output device and the assets folder.
+// Start-up of the live studio engine: the default output device.
 #include "studio/StudioStartup.h"
-
-#include "bridge/AppFolders.h"
 
 namespace
 {
@@ -65,11 +63,4 @@ void startStudioEngine (std::unique_ptr<StudioEngine>& studio)
     }
 
     manager.addAudioCallback (studio.get());
-}
-
-void giveStudioAssetsRoot (StudioEngine& studio)
-{
-    const auto assets = resolveAssetsRoot();
-    if (assets.isDirectory())
-        studio.setRootPath (assets.getFullPathName());
 }

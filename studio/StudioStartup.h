@@ -1,5 +1,5 @@
 // Start-up of the live studio engine, shared by the windowed program and the headless runner:
-// creating it, opening the default output device and handing it the assets folder.
+// creating it and opening the default output device.
 #pragma once
 
 #include "studio/StudioEngine.h"
@@ -10,6 +10,3 @@
     else of ALSA's default device, else the manager's own default, writes the
     outcome into the engine log and registers the engine as the device's audio callback. */
 void startStudioEngine (std::unique_ptr<StudioEngine>& studio);
-
-/** Gives the engine the assets folder as its root when that folder exists. */
-void giveStudioAssetsRoot (StudioEngine& studio);

@@ -36,6 +36,16 @@ check("five" in by_id, "ids of any JSON kind are echoed")
 check(by_id.get(6) == "pong: ", "a call without args runs with none")
 check(len(errors) == 2 and 7 not in by_id, "malformed line and non-array args reported, run continued")
 
+# Commands that will run on workers but have no table row yet are reported as not implemented,
+# like any other unknown command, not answered with null.
+not_yet = ["encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3", "qor_fs_upload", "qor_fs_download"]
+run = subprocess.run([runner], input="".join(
+    json.dumps({"id": i, "fn": "qor_call", "args": [name, ["file:///tmp/a%20b.wav", "/tmp/out.mp3"]]}) + "\n"
+    for i, name in enumerate(not_yet)), capture_output=True, text=True, timeout=60, env=test_env())
+answers = {r["id"]: r["result"] for r in map(json.loads, run.stdout.splitlines()) if "id" in r}
+for i, name in enumerate(not_yet):
+    check(answers.get(i) == {"__unhandled": True}, "%s answers unhandled (got %r)" % (name, answers.get(i)))
+
 # The runner starts the engines with the program's own start-up code: on a reachable JACK server
 # the device opens and the log says so; with no server it says why and the program keeps going.
 # The device it opened is named in the engine log's diagnostics and on standard error.
