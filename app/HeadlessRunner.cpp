@@ -1,27 +1,7 @@
 #include "app/HeadlessRunner.h"
 
-#include "bridge/AppFolders.h"
-#include "studio/StudioStartup.h"
-
 #include <iostream>
 #include <thread>
-
-HeadlessRunner::HeadlessRunner()
-{
-    // The window's start-up, minus window and web view.
-    startStudioEngine (studio);
-    if (const auto assets = resolveAssetsRoot(); assets.isDirectory())
-        studio->setRootPath (assets.getFullPathName());
-}
-
-HeadlessRunner::~HeadlessRunner()
-{
-    // Same order as the window's component: stop replies, drain the pool, then the engines.
-    alive->store (false);
-    bridgePool.removeAllJobs (true, 20000);
-    daw.reset();
-    studio.reset();
-}
 
 void HeadlessRunner::printLine (const juce::String& text)
 {
@@ -31,7 +11,7 @@ void HeadlessRunner::printLine (const juce::String& text)
 
 void HeadlessRunner::callOnMessageThread (juce::var id, juce::String function, juce::Array<juce::var> args)
 {
-    gateway.invoke (function, args, [this, id] (juce::var result) {
+    host.getGateway().invoke (function, args, [this, id] (juce::var result) {
         auto* reply = new juce::DynamicObject();
         reply->setProperty ("id", id);
         reply->setProperty ("result", result);

@@ -2,7 +2,6 @@
 
 #include "bridge/AppFolders.h"
 #include "bridge/ResourceProvider.h"
-#include "studio/StudioStartup.h"
 
 namespace
 {
@@ -11,9 +10,6 @@ const juce::Colour backgroundColour (0xff0d0d14);
 
 MainComponent::MainComponent()
 {
-    startStudioEngine (studio);
-    if (const auto assets = resolveAssetsRoot(); assets.isDirectory())
-        studio->setRootPath (assets.getFullPathName());
     webRoot = findWebRoot();
     buildWebView();
     startTimer (33);
@@ -22,12 +18,10 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    alive->store (false);
     stopTimer();
-    bridgePool.removeAllJobs (true, 20000);
+    host.stopBackgroundWork();
     webView.reset();
-    daw.reset();
-    studio.reset();
+    // The host, declared first, goes last: it releases the timeline engine, then the studio engine.
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -44,7 +38,7 @@ void MainComponent::resized()
 void MainComponent::timerCallback()
 {
     // Telemetry needs the studio engine; until it runs there is nothing to report.
-    if (studio == nullptr || webView == nullptr)
+    if (host.getStudioEngine() == nullptr || webView == nullptr)
         return;
 }
 
@@ -62,7 +56,7 @@ void MainComponent::buildWebView()
         options = options.withNativeFunction (
             juce::Identifier (name),
             [this, name] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
-                gateway.invoke (name, args, std::move (completion));
+                host.getGateway().invoke (name, args, std::move (completion));
             });
 
     webView = std::make_unique<qorweb::WebBrowserComponent> (options);

@@ -14,12 +14,15 @@ public:
     AudioDeviceHost() = default;
     ~AudioDeviceHost();
 
-    /** Message thread. Opens the system's default output with no inputs. Empty on success,
-        otherwise why nothing is open (a manager with no sound card at all reports no error yet
-        opens nothing, so the open device decides). */
+    /** Message thread. Opens the default output (no inputs) of a running JACK server, else of
+        ALSA's default device, else the manager's own default. Empty on success, otherwise why
+        nothing is open (a manager with no sound card at all reports no error yet opens nothing,
+        so the open device decides). */
     juce::String openDefaultOutput();
 
     bool hasOpenDevice() const noexcept { return manager.getCurrentAudioDevice() != nullptr; }
+    /** The open device's name and type, as "system (JACK)"; empty without a device. */
+    juce::String describeOpenDevice() const;
 
     /** Message thread: opens and starts one MIDI input device delivering to `callback`; false
         when the system refused it (another program may hold it). */

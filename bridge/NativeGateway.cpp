@@ -5,28 +5,16 @@
 #include "bridge/CommandTables.h"
 
 #include <iostream>
-#include <thread>
 
 namespace qorbridge
 {
 namespace
 {
-const juce::StringArray dawWorkerCommands { "dawLoadTrackInstrument", "dawExportWav", "dawExportMp3",
-                                            "dawImportMidiProject", "dawGetClipNotes", "dawGetTrackClips",
-                                            "dawGetAllTrackClips", "getClipWaveformJson" };
-const juce::StringArray studioExportCommands { "encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3" };
-const juce::StringArray studioLoadingCommands { "loadSFZ", "loadSFZSync", "loadPadAudioFile", "getPadAudioWaveform" };
-const juce::StringArray networkFileCommands { "qor_fs_upload", "qor_fs_download" };
-
 using Completion = NativeGateway::Completion;
 
-// Replies reach the page only through the message thread. When the loop has stopped (quitting)
-// the reply is dropped and the completion never runs, which the page tolerates.
-void postReply (Completion completion, juce::var result)
-{
-    juce::MessageManager::callAsync ([completion = std::move (completion), result]() mutable { completion (result); });
-}
-
+// Replies reach the page only through the message thread, and only while the host lives: once it
+// closes, the page and whatever the completion reaches may be gone. When the loop has stopped
+// (quitting) the reply is dropped as well; the page tolerates a call that never completes.
 void postReplyIfAlive (Completion completion, juce::var result, std::shared_ptr<std::atomic<bool>> alive)
 {
     juce::MessageManager::callAsync ([completion = std::move (completion), result, alive]() mutable {
@@ -132,88 +120,59 @@ void NativeGateway::qorCall (const juce::Array<juce::var>& nativeArgs, Completio
         pickAudioFiles (std::move (completion));
     else if (name == "qor_save_file")
         saveFile (args, std::move (completion));
-    else if (dawWorkerCommands.contains (name) && host.daw != nullptr)
-        runDawWorker (name, args, std::move (completion));
-    else if (studioExportCommands.contains (name) && host.studio != nullptr)
-        runStudioExport (name, args, std::move (completion));
-    else if (studioLoadingCommands.contains (name) && host.studio != nullptr)
-        queueStudioLoading (name, args, std::move (completion));
-    else if (networkFileCommands.contains (name))
-        runNetworkFileCommand (name, args, std::move (completion));
+    else if (auto command = findCommand (name))
+        runOnItsThread (std::move (*command), args, std::move (completion));
     else
-        completion (dispatchOnMessageThread (name, args));
+        completion (unhandledReply());
 }
 
-juce::var NativeGateway::dispatchOnMessageThread (const juce::String& name, const juce::Array<juce::var>& args)
+std::optional<NativeGateway::RoutedCommand> NativeGateway::findCommand (const juce::String& name) const
 {
-    bool handled = false;
-    auto result = dispatchQorFs (name, args, resolveAssetsRoot().getFullPathName(), handled);
-    if (! handled && host.daw != nullptr)
-        result = dispatchQorDaw (*host.daw, name, args, handled);
-    if (! handled && host.studio != nullptr)
-        result = dispatchQorCall (*host.studio, name, args, handled);
-    return handled ? result : unhandledReply();
+    const auto& tables = host.tables;
+
+    if (const auto* row = tables.findFile (name))
+        return RoutedCommand { row->thread, [row, target = FileCommandTarget { resolveAssetsRoot().getFullPathName() }] (const CommandArgs& args) {
+                                  return row->run (target, args);
+                              } };
+
+    if (host.daw != nullptr)
+        if (const auto* row = tables.findDaw (name))
+            return RoutedCommand { row->thread, [row, daw = host.daw] (const CommandArgs& args) { return row->run (*daw, args); } };
+
+    // The host destroys the studio engine only after the loading pool and the worker threads have
+    // ended, so a plain reference is safe on every thread.
+    if (host.studio != nullptr)
+        if (const auto* row = tables.findStudio (name))
+            return RoutedCommand { row->thread, [row, studio = host.studio.get()] (const CommandArgs& args) {
+                                      return row->run (*studio, args);
+                                  } };
+
+    return std::nullopt;
 }
 
-void NativeGateway::runDawWorker (const juce::String& name, const juce::Array<juce::var>& args, Completion completion)
+void NativeGateway::runOnItsThread (RoutedCommand command, const CommandArgs& args, Completion completion)
 {
-    auto shared = std::make_shared<const juce::Array<juce::var>> (args);
-    std::thread ([daw = host.daw, name, shared, completion = std::move (completion)]() mutable {
-        bool handled = false;
-        auto result = dispatchQorDaw (*daw, name, *shared, handled);
-        postReply (std::move (completion), result);
-    }).detach();
-}
-
-void NativeGateway::runStudioExport (const juce::String& name, juce::Array<juce::var> args, Completion completion)
-{
-    for (int i = 0; i < juce::jmin (2, args.size()); ++i)
-        args.set (i, fileUriToPath (args.getReference (i).toString()));
-
-    std::thread ([studio = host.studio.get(), name, args, completion = std::move (completion)]() mutable {
-        bool handled = false;
-        auto result = dispatchQorCall (*studio, name, args, handled);
-        postReply (std::move (completion), result);
-    }).detach();
-}
-
-void NativeGateway::queueStudioLoading (const juce::String& name, const juce::Array<juce::var>& args, Completion completion)
-{
-    auto shared = std::make_shared<const juce::Array<juce::var>> (args);
-    host.bridgePool.addJob ([studio = host.studio.get(), name, shared, alive = host.alive,
-                             completion = std::move (completion)]() mutable {
-        if (! alive->load())
-        {
-            postReplyIfAlive (std::move (completion), {}, alive);
+    switch (command.thread)
+    {
+        case CallThread::message:
+            completion (command.run (args));
             return;
-        }
 
-        const int channel = argInt (*shared, 0, 0);
-        const auto path = argStr (*shared, 1);
-        juce::var result;
-        if (name == "loadSFZ" || (name == "loadSFZSync" && path.isEmpty()))
-        {
-            if (channel >= 0 && channel <= 15)
-                runStudioChannelLoad (*studio, channel, path);
-        }
-        else
-        {
-            bool handled = false;
-            result = dispatchQorCall (*studio, name, *shared, handled);
-        }
-        postReplyIfAlive (std::move (completion), result, alive);
-    });
-}
+        case CallThread::loadingPool:
+            // One pool thread: loads run one at a time, in the order the page asked for them.
+            host.bridgePool.addJob ([run = std::move (command.run), args, alive = host.alive,
+                                     completion = std::move (completion)]() mutable {
+                postReplyIfAlive (std::move (completion), alive->load() ? run (args) : juce::var(), alive);
+            });
+            return;
 
-void NativeGateway::runNetworkFileCommand (const juce::String& name, const juce::Array<juce::var>& args, Completion completion)
-{
-    auto shared = std::make_shared<const juce::Array<juce::var>> (args);
-    std::thread ([name, shared, assetsPath = resolveAssetsRoot().getFullPathName(), alive = host.alive,
-                  completion = std::move (completion)]() mutable {
-        bool handled = false;
-        auto result = dispatchQorFs (name, *shared, assetsPath, handled);
-        postReplyIfAlive (std::move (completion), result, alive);
-    }).detach();
+        case CallThread::worker:
+            host.workers.start ([run = std::move (command.run), args, alive = host.alive,
+                                 completion = std::move (completion)]() mutable {
+                postReplyIfAlive (std::move (completion), run (args), alive);
+            });
+            return;
+    }
 }
 
 void NativeGateway::pickAudioFiles (Completion completion)

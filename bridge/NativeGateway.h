@@ -1,10 +1,15 @@
-// The six native functions the page calls, and the routing of "qor_call" commands to the file,
-// timeline and studio tables on the right thread. Shared by the GUI app and the headless runner.
+// The six native functions the page calls, and the routing of "qor_call" commands: the name is
+// looked up in the file, timeline and studio tables, and the row found runs on the thread it
+// names. Shared by the GUI app and the headless runner through the application host.
 #pragma once
+#include "bridge/CommandTables.h"
+#include "bridge/WorkerThreads.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class StudioEngine;
 class DawEngine;
@@ -19,16 +24,19 @@ class NativeGateway
 public:
     using Completion = std::function<void (juce::var)>;
 
-    /** What the gateway works on; all owned by the host (the main component or the runner). */
+    /** What the gateway works on; all owned by the application host. Replies of work that left
+        the message thread reach the page only while `alive` is true. */
     struct Host
     {
         std::unique_ptr<StudioEngine>& studio;
         std::shared_ptr<DawEngine>& daw;
         juce::ThreadPool& bridgePool;
+        WorkerThreads& workers;
         std::shared_ptr<std::atomic<bool>> alive;
         std::unique_ptr<juce::FileChooser>& pickChooser;
         std::unique_ptr<juce::FileChooser>& saveChooser;
         bool& armed;
+        CommandTables tables {};
     };
 
     explicit NativeGateway (Host host);
@@ -50,11 +58,17 @@ private:
 
     void pickAudioFiles (Completion completion);
     void saveFile (const juce::Array<juce::var>& args, Completion completion);
-    void runDawWorker (const juce::String& name, const juce::Array<juce::var>& args, Completion completion);
-    void runStudioExport (const juce::String& name, juce::Array<juce::var> args, Completion completion);
-    void queueStudioLoading (const juce::String& name, const juce::Array<juce::var>& args, Completion completion);
-    void runNetworkFileCommand (const juce::String& name, const juce::Array<juce::var>& args, Completion completion);
-    juce::var dispatchOnMessageThread (const juce::String& name, const juce::Array<juce::var>& args);
+    /** A table row bound to its target, ready to run on the row's thread. */
+    struct RoutedCommand
+    {
+        CallThread thread;
+        std::function<juce::var (const CommandArgs&)> run;
+    };
+
+    /** The row that answers `name`, first in the file table, then the timeline table, then the
+        studio table (a table whose engine does not exist is skipped); nothing when none knows it. */
+    std::optional<RoutedCommand> findCommand (const juce::String& name) const;
+    void runOnItsThread (RoutedCommand command, const CommandArgs& args, Completion completion);
 
     Host host;
 };

@@ -172,6 +172,11 @@ juce::String StudioEngine::getCurrentOutputName() const
     return name.isEmpty() ? juce::String ("System Default") : name;
 }
 
+juce::String StudioEngine::getOpenDeviceDescription() const
+{
+    return deviceHost.describeOpenDevice();
+}
+
 int StudioEngine::getNumInputChannels() const
 {
     auto* device = deviceHost.manager.getCurrentAudioDevice();

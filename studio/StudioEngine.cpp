@@ -104,6 +104,8 @@ juce::String StudioEngine::getEngineLog() const
          << "Sample Rate Real: " << juce::String (reportedSampleRate.load()) << " Hz\n"
          << "Buffer Size: " << reportedBlockSize.load() << " samples\n"
          << "Sinal de Entrada (Pico): " << juce::String (inputPeak.load(), 5) << "\n";
+    const auto device = getOpenDeviceDescription();
+    text << juce::String::fromUTF8 ("Dispositivo de Áudio: ") << (device.isNotEmpty() ? device : juce::String::fromUTF8 ("nenhum")) << "\n";
     return text;
 }
 

@@ -192,6 +192,8 @@ public:
     /** "inputName", "outputName", "sampleRate", "bufferSize", "bitDepth", "numInputs",
         "numOutputs", "inputs", "outputs". */
     juce::var getHardwareInfo() const;
+    /** The open device's name and type, as "system (JACK)"; empty without a device. */
+    juce::String getOpenDeviceDescription() const;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputChannels,
                                            float* const* outputs, int numOutputChannels, int numSamples,

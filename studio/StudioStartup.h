@@ -6,6 +6,7 @@
 
 #include <memory>
 
-/** Creates the engine into `studio`, opens the system's default output (no inputs), writes the
+/** Creates the engine into `studio`, opens the default output (no inputs) of a running JACK server,
+    else of ALSA's default device, else the manager's own default, writes the
     outcome into the engine log and registers the engine as the device's audio callback. */
 void startStudioEngine (std::unique_ptr<StudioEngine>& studio);

@@ -14,10 +14,11 @@ struct GatewayFixture : ::testing::Test
     std::unique_ptr<StudioEngine> studio;
     std::shared_ptr<DawEngine> daw;
     juce::ThreadPool pool { 1 };
+    qorbridge::WorkerThreads workers;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::unique_ptr<juce::FileChooser> pick, save;
     bool armed = false;
-    qorbridge::NativeGateway gateway { { studio, daw, pool, alive, pick, save, armed } };
+    qorbridge::NativeGateway gateway { { studio, daw, pool, workers, alive, pick, save, armed } };
 
     // Calls a native function and returns its single completion value.
     juce::var call (const juce::String& fn, const juce::Array<juce::var>& args)

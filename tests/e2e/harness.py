@@ -27,11 +27,12 @@ def require_display():
 class Program:
     """A running process whose standard error is collected line by line."""
 
-    def __init__(self, argv, env=None, stdin=None):
+    def __init__(self, argv, env=None, stdin=None, **popen_options):
+        """popen_options go to subprocess.Popen as they are (user, group, cwd...)."""
         self.lines = []
         self._lock = threading.Condition()
         self.proc = subprocess.Popen(argv, env=env, stdin=stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, errors="replace")
+                                     stderr=subprocess.PIPE, text=True, errors="replace", **popen_options)
         self._readers = [threading.Thread(target=self._pump, args=(s,), daemon=True)
                          for s in (self.proc.stderr, self.proc.stdout)]
         for r in self._readers:

@@ -1,5 +1,6 @@
 """The headless runner answers a short script through the same routing as the web view."""
 import json
+import os
 import subprocess
 import sys
 
@@ -35,22 +36,60 @@ check("five" in by_id, "ids of any JSON kind are echoed")
 check(by_id.get(6) == "pong: ", "a call without args runs with none")
 check(len(errors) == 2 and 7 not in by_id, "malformed line and non-array args reported, run continued")
 
+# Commands that will run on workers but have no table row yet are reported as not implemented,
+# like any other unknown command, not answered with null.
+not_yet = ["encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3", "qor_fs_upload", "qor_fs_download"]
+run = subprocess.run([runner], input="".join(
+    json.dumps({"id": i, "fn": "qor_call", "args": [name, ["file:///tmp/a%20b.wav", "/tmp/out.mp3"]]}) + "\n"
+    for i, name in enumerate(not_yet)), capture_output=True, text=True, timeout=60, env=test_env())
+answers = {r["id"]: r["result"] for r in map(json.loads, run.stdout.splitlines()) if "id" in r}
+for i, name in enumerate(not_yet):
+    check(answers.get(i) == {"__unhandled": True}, "%s answers unhandled (got %r)" % (name, answers.get(i)))
+
 # The runner starts the engines with the program's own start-up code: on a reachable JACK server
 # the device opens and the log says so; with no server it says why and the program keeps going.
-def engine_log(extra_env):
+# The device it opened is named in the engine log's diagnostics and on standard error.
+READY = "\u2705 QOR Engine Ready (Desktop \u2014 saida estereo"
+# ALSA configurations that replace the machine's own, so sound cards and the user's settings
+# play no part: a default device that plays into nothing stands in for a desktop's sound server
+# (which takes over ALSA's default); an empty one offers no device at all.
+NULL_ALSA_DEFAULT = "pcm.!default {\n    type null\n}\n"
+NO_ALSA_DEVICE = ""
+
+
+def engine_log(extra_env, alsa_config=None):
+    env = test_env(**extra_env)
+    if alsa_config is not None:
+        env["ALSA_CONFIG_PATH"] = os.path.join(env["HOME"], "alsa.conf")
+        with open(env["ALSA_CONFIG_PATH"], "w") as stream:
+            stream.write(alsa_config)
     run = subprocess.run([runner], input='{"id":1,"fn":"qor_call","args":["getEngineLog",[]]}\n'
                          '{"id":2,"fn":"qor_ping","args":["still here"]}\n',
-                         capture_output=True, text=True, timeout=60, env=test_env(**extra_env))
+                         capture_output=True, text=True, timeout=60, env=env)
     replies = {r["id"]: r["result"] for r in map(json.loads, run.stdout.splitlines()) if "id" in r}
-    return run.returncode, replies
+    return run.returncode, replies, run.stderr
 
 
+no_jack = {"JACK_DEFAULT_SERVER": "halvorin-no-such-server", "JACK_NO_START_SERVER": "1"}
 jack_up = subprocess.run(["jack_lsp"], capture_output=True, timeout=10).returncode == 0
 if jack_up:
-    code, replies = engine_log({})
-    check(code == 0 and replies[1].startswith("\u2705 QOR Engine Ready (Desktop \u2014 saida estereo"),
-          "start-up opened the JACK device and logged the ready line")
-code, replies = engine_log({"JACK_DEFAULT_SERVER": "halvorin-no-such-server", "JACK_NO_START_SERVER": "1"})
+    code, replies, stderr = engine_log({})
+    check(code == 0 and replies[1].startswith(READY), "start-up opened the JACK device and logged the ready line")
+    check("Dispositivo de \u00c1udio: system (JACK)\n" in replies[1], "the diagnostics name the JACK device")
+    check("\U0001f50a Sa\u00edda de \u00e1udio aberta: system (JACK)" in stderr, "standard error names it at start-up")
+    # JUCE lists ALSA first; a running JACK server is still the one chosen.
+    code, replies, stderr = engine_log({}, NULL_ALSA_DEFAULT)
+    check(replies[1].startswith(READY) and "system (JACK)\n" in replies[1],
+          "a running JACK server wins over a working ALSA default")
+
+code, replies, stderr = engine_log(no_jack, NULL_ALSA_DEFAULT)
+check(code == 0 and replies[1].startswith(READY), "without JACK, ALSA's default device opens")
+check("(ALSA)\n" in replies[1].split("Dispositivo de \u00c1udio: ")[1] and "(ALSA)" in stderr.split("aberta: ")[1],
+      "and the logs name ALSA's default device")
+
+code, replies, stderr = engine_log(no_jack, NO_ALSA_DEVICE)
 check(code == 0 and replies[1].startswith("\u274c Desktop: falha ao abrir a saida de audio: "),
       "without a server the failure line is logged")
+check("Dispositivo de \u00c1udio: nenhum\n" in replies[1], "the diagnostics say no device is open")
+check(replies[1].split("\n")[0] in stderr, "standard error carries the failure line")
 check(replies.get(2) == "pong: still here", "and the program keeps running")

@@ -1,0 +1,56 @@
+// The program's one application host, used by the window app and the headless runner alike: it
+// starts the engines in order, owns them with the loading pool, the worker threads, the alive
+// flag, the file choosers and the native gateway, and shuts everything down in reverse.
+#pragma once
+#include "bridge/NativeGateway.h"
+#include "studio/StudioEngine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class DawEngine;
+
+class ApplicationHost
+{
+public:
+    /** Starts the studio engine on the default output device, then the timeline engine, then
+        gives both the assets folder. Runs on the message thread. */
+    explicit ApplicationHost (qorbridge::CommandTables tables = {});
+
+    /** Stops the background work, releases the timeline engine, then destroys the studio engine. */
+    ~ApplicationHost();
+
+    ApplicationHost (const ApplicationHost&) = delete;
+    ApplicationHost& operator= (const ApplicationHost&) = delete;
+
+    qorbridge::NativeGateway& getGateway() { return gateway; }
+    StudioEngine* getStudioEngine() const { return studio.get(); }
+    /** Set by "qor_arm"; read by the telemetry. */
+    bool isArmed() const { return armed; }
+
+    /** From now on no background reply reaches the page; empties the loading pool (a running load
+        is asked to stop) and waits for the worker threads, each up to `backgroundWorkLimitMs`.
+        Returns false when some work still runs after that. The first call decides; later calls
+        only repeat its answer. */
+    bool stopBackgroundWork();
+
+    static constexpr int backgroundWorkLimitMs = 20000;
+
+private:
+    void startTimelineEngine();
+    void giveEnginesAssetsRoot();
+
+    std::unique_ptr<StudioEngine> studio;
+    std::shared_ptr<DawEngine> daw;
+    juce::ThreadPool bridgePool { 1 };
+    qorbridge::WorkerThreads workers;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::unique_ptr<juce::FileChooser> pickChooser;
+    std::unique_ptr<juce::FileChooser> saveChooser;
+    bool armed = false;
+    std::optional<bool> backgroundWorkStopped;
+
+    qorbridge::NativeGateway gateway;
+};
