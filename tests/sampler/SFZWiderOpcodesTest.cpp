@@ -5,6 +5,7 @@
 #include "SamplerTestUtil.h"
 #include "sampler/QORVoice.h"
 #include "sampler/SFZLoader.h"
+#include "sampler/SFZText.h"
 #include "support/AllocationCounter.h"
 #include "support/SignalAnalysis.h"
 #include <gtest/gtest.h>
@@ -353,6 +354,26 @@ TEST (SFZBuiltins, SineSilenceAndNoise)
     p.synth->noteOn (1, 30, 1.0f);
     const auto noise = p.render (96000);
     EXPECT_NEAR (testsupport::rms (noise.getReadPointer (0) + 60000, 24000), centreGain / std::sqrt (3.0), 0.03);
+}
+
+TEST (SFZText, PathValuesRunToTheNextOpcodeHeaderOrComment)
+{
+    const struct { const char* line; const char* value; } cases[] = {
+        { " sample=My Piano C4.wav  key=60 ", "My Piano C4.wav" },
+        { " sample=kick drum key=36 ", "kick drum" },
+        { " sample=Soft Bow/A3 long // comment ", "Soft Bow/A3 long" },
+        { " sample=a b <region> sample=c ", "a b" },
+        { " sample=\"quoted name.wav\" key=1 ", "quoted name.wav" },
+        { " sample=tone.flac .wav ", "tone.flac" }, // a known extension still ends the value
+        { " default_path=Strings/Soft Bow/ ", "Strings/Soft Bow/" },
+        { " lokey=40 ", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::String line (c.line);
+        const auto tag = line.contains ("default_path") ? " default_path=" : " sample=";
+        EXPECT_EQ (getPathValue (line, tag), juce::String (c.value)) << c.line;
+    }
 }
 
 TEST (SFZText, UnquotedPathsWithBlanksAndOpcodesAgainstHeadersLoad)
