@@ -1,6 +1,7 @@
 // Note selection and controller state of the sampler synthesiser.
 #include "sampler/QORSynthesiser.h"
 #include "sampler/QORSound.h"
+#include "sampler/QORVoice.h"
 #include <chrono>
 #include <cmath>
 
@@ -86,46 +87,212 @@ int QORSynthesiser::drumFallbackNote (int midiChannel, int note) const
     return note;
 }
 
+const QORInstrumentControls* QORSynthesiser::instrumentControls() const
+{
+    for (auto* sound : sounds)
+        if (auto* s = dynamic_cast<QORSound*> (sound))
+            return s->controls.get();
+    return nullptr;
+}
+
+void QORSynthesiser::adoptInstrumentControls()
+{
+    // A freshly loaded instrument brings its initial controller values and key switch once; later
+    // events on the channel move them as usual.
+    const auto* controls = instrumentControls();
+    if (controls == nullptr || controls->generation == adoptedGeneration)
+        return;
+    adoptedGeneration = controls->generation;
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        for (int cc = 0; cc < 128; ++cc)
+            if (const int value = controls->initialControllers[(size_t) cc]; value >= 0)
+                channelState.setController (channel, cc, value);
+        channelState.setLastSwitch (channel, controls->defaultSwitch);
+    }
+}
+
+bool QORSynthesiser::isHeld (int midiChannel, int note) const noexcept
+{
+    return note >= 0 && note < 128 && heldKeys[QORChannelState::indexOf (midiChannel)].test ((size_t) note);
+}
+
+bool QORSynthesiser::answers (QORSound& s, const Strike& strike) const
+{
+    if (! s.appliesToNote (strike.note) || ! s.appliesToChannel (strike.midiChannel))
+        return false;
+
+    const bool releaseRegion = s.trigger == SFZTrigger::release || s.trigger == SFZTrigger::releaseKey;
+    if (releaseRegion != strike.onRelease)
+        return false;
+    if ((s.trigger == SFZTrigger::first && strike.othersHeld) || (s.trigger == SFZTrigger::legato && ! strike.othersHeld))
+        return false;
+
+    if (strike.velocity < s.loVel || strike.velocity > s.hiVel)
+        return false;
+    if (s.seqLength >= 2 && s.seqPosition != (strike.counter % s.seqLength) + 1)
+        return false;
+    if ((s.loRand > 0.001f || s.hiRand < 0.999f) && ! (s.loRand <= strike.random && strike.random < s.hiRand))
+        return false;
+
+    if (s.swLast >= 0 && channelState.lastSwitch (strike.midiChannel) != s.swLast)
+        return false;
+    if (s.swDown >= 0 && ! isHeld (strike.midiChannel, s.swDown))
+        return false;
+    if (s.swUp >= 0 && isHeld (strike.midiChannel, s.swUp))
+        return false;
+
+    const int program = channelState.program (strike.midiChannel);
+    if (program < s.loProg || program > s.hiProg)
+        return false;
+    for (const auto& range : s.controllerRanges)
+    {
+        const int value = channelState.controller (strike.midiChannel, range.controller);
+        if (value < range.lo || value > range.hi)
+            return false;
+    }
+    return true;
+}
+
 void QORSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 {
     const juce::ScopedLock sl (lock);
+    adoptInstrumentControls();
 
-    const int note = drumFallbackNote (midiChannel, midiNoteNumber);
-    const float strike = qorsynth::nextRandomStrike();
-    currentRandomStrike.store (strike, std::memory_order_relaxed);
+    Strike strike;
+    strike.midiChannel = midiChannel;
+    strike.note = drumFallbackNote (midiChannel, midiNoteNumber);
+    strike.random = qorsynth::nextRandomStrike();
+    currentRandomStrike.store (strike.random, std::memory_order_relaxed);
 
-    const bool noteInRange = note >= 0 && note < 128;
-    const int counter = noteInRange ? globalRRCounter[(size_t) note].fetch_add (1, std::memory_order_relaxed) + 1 : 0;
-    const int v = (int) (velocity * 127.0f);
+    const bool noteInRange = strike.note >= 0 && strike.note < 128;
+    strike.counter = noteInRange ? globalRRCounter[(size_t) strike.note].fetch_add (1, std::memory_order_relaxed) + 1 : 0;
+    strike.velocity = (int) (velocity * 127.0f);
+
+    if (noteInRange)
+    {
+        const auto ch = QORChannelState::indexOf (midiChannel);
+        auto others = heldKeys[ch];
+        others.reset ((size_t) strike.note);
+        strike.othersHeld = others.any();
+        heldKeys[ch].set ((size_t) strike.note);
+        pendingReleases[ch].reset ((size_t) strike.note);
+        noteOnVelocity[ch][(size_t) strike.note] = velocity;
+        noteOnFrame[ch][(size_t) strike.note] = renderedFrames;
+
+        if (const auto* controls = instrumentControls(); controls != nullptr && controls->switchKeys.test ((size_t) strike.note))
+            channelState.setLastSwitch (midiChannel, strike.note);
+    }
 
     for (auto* sound : sounds)
     {
         auto* s = dynamic_cast<QORSound*> (sound);
-        if (s == nullptr || ! s->appliesToNote (note) || ! s->appliesToChannel (midiChannel))
+        if (s == nullptr || ! answers (*s, strike))
             continue;
-        if (v < s->loVel || v > s->hiVel)
-            continue;
-        if (s->seqLength >= 2 && s->seqPosition != (counter % s->seqLength) + 1)
-            continue;
-        if ((s->loRand > 0.001f || s->hiRand < 0.999f) && ! (s->loRand <= strike && strike < s->hiRand))
-            continue;
-
-        if (auto* voice = findFreeVoice (sound, midiChannel, note, true))
-            startVoice (voice, sound, midiChannel, note, velocity);
+        if (auto* voice = findFreeVoice (sound, midiChannel, strike.note, true))
+            startVoice (voice, sound, midiChannel, strike.note, velocity);
     }
 
     nextNotePitch = 1.0f;
 }
 
+void QORSynthesiser::startReleaseRegions (int midiChannel, int note, bool pedalWaiters, bool keyOnly)
+{
+    const auto ch = QORChannelState::indexOf (midiChannel);
+    Strike strike;
+    strike.midiChannel = midiChannel;
+    strike.note = note;
+    strike.onRelease = true;
+    strike.velocity = (int) (noteOnVelocity[ch][(size_t) note] * 127.0f);
+    strike.counter = globalRRCounter[(size_t) note].load (std::memory_order_relaxed);
+    strike.random = currentRandomStrike.load (std::memory_order_relaxed);
+    strike.othersHeld = heldKeys[ch].any();
+
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const double heldSeconds = (double) (renderedFrames - noteOnFrame[ch][(size_t) note]) / rate;
+
+    for (auto* sound : sounds)
+    {
+        auto* s = dynamic_cast<QORSound*> (sound);
+        if (s == nullptr)
+            continue;
+        const bool wanted = s->trigger == SFZTrigger::releaseKey ? keyOnly || ! pedalWaiters : pedalWaiters;
+        if (! wanted || ! answers (*s, strike))
+            continue;
+        if (auto* voice = findFreeVoice (sound, midiChannel, note, true))
+        {
+            startVoice (voice, sound, midiChannel, note, noteOnVelocity[ch][(size_t) note]);
+            if (auto* qv = dynamic_cast<QORVoice*> (voice))
+                qv->playAsReleaseTrigger (juce::Decibels::decibelsToGain ((float) (-s->rtDecay * heldSeconds)));
+        }
+    }
+}
+
 void QORSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)
 {
     const juce::ScopedLock sl (lock);
-    juce::Synthesiser::noteOff (midiChannel, drumFallbackNote (midiChannel, midiNoteNumber), velocity, allowTailOff);
+    const int note = drumFallbackNote (midiChannel, midiNoteNumber);
+    juce::Synthesiser::noteOff (midiChannel, note, velocity, allowTailOff);
+
+    if (note < 0 || note >= 128 || ! isHeld (midiChannel, note))
+        return;
+    const auto ch = QORChannelState::indexOf (midiChannel);
+    heldKeys[ch].reset ((size_t) note);
+
+    const auto* controls = instrumentControls();
+    if (! allowTailOff || controls == nullptr || ! controls->hasReleaseTriggers)
+        return;
+
+    // Release regions wait for the sustain pedal to come up; release_key ones sound at once.
+    const bool pedal = sustainDown.test (ch);
+    if (pedal)
+        pendingReleases[ch].set ((size_t) note);
+    startReleaseRegions (midiChannel, note, ! pedal, true);
+}
+
+void QORSynthesiser::allNotesOff (int midiChannel, bool allowTailOff)
+{
+    const juce::ScopedLock sl (lock);
+    juce::Synthesiser::allNotesOff (midiChannel, allowTailOff);
+    for (size_t ch = 0; ch < 16; ++ch)
+    {
+        if (midiChannel > 0 && ch != QORChannelState::indexOf (midiChannel))
+            continue;
+        heldKeys[ch].reset();
+        pendingReleases[ch].reset();
+    }
+    sustainDown.reset(); // the base class forgets every pedal too
+}
+
+void QORSynthesiser::handleSustainPedal (int midiChannel, bool isDown)
+{
+    const juce::ScopedLock sl (lock);
+    juce::Synthesiser::handleSustainPedal (midiChannel, isDown);
+    const auto ch = QORChannelState::indexOf (midiChannel);
+    const bool wasDown = sustainDown.test (ch);
+    sustainDown.set (ch, isDown);
+    if (isDown || ! wasDown)
+        return;
+
+    for (int note = 0; note < 128; ++note)
+        if (pendingReleases[ch].test ((size_t) note) && ! heldKeys[ch].test ((size_t) note))
+            startReleaseRegions (midiChannel, note, true, false);
+    pendingReleases[ch].reset();
+}
+
+void QORSynthesiser::handleProgramChange (int midiChannel, int programNumber)
+{
+    const juce::ScopedLock sl (lock);
+    adoptInstrumentControls();
+    channelState.setProgram (midiChannel, programNumber);
 }
 
 void QORSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
     const juce::ScopedLock sl (lock);
+    adoptInstrumentControls();
+    channelState.setController (midiChannel, controllerNumber, controllerValue);
+
     if (controllerNumber == 102)
     {
         nextNotePitch = std::pow (2.0f, (float) (controllerValue - 64) / 12.0f);
@@ -149,6 +316,13 @@ void QORSynthesiser::handlePitchWheel (int midiChannel, int wheelValue)
     const juce::ScopedLock sl (lock);
     juce::Synthesiser::handlePitchWheel (midiChannel, wheelValue);
     pitchBendRatio = qorsynth::pitchBendRatioFor (wheelValue);
+}
+
+void QORSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    juce::Synthesiser::renderVoices (output, startSample, numSamples);
+    // Held-note time for release triggers is counted in rendered frames.
+    renderedFrames += numSamples;
 }
 
 bool QORSynthesiser::tryRenderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,

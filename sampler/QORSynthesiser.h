@@ -1,17 +1,26 @@
 // The sampler synthesiser: chooses which sounds answer a note (velocity layers, round robin,
-// drum-note fallback) and keeps the controller state new voices start with.
+// drum-note fallback, triggers, key switches, controller and program conditions) and keeps the
+// controller state voices start with and read while they play.
 #pragma once
+#include "sampler/QORChannelState.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
+#include <bitset>
+
+class QORSound;
+struct QORInstrumentControls;
 
 class QORSynthesiser : public juce::Synthesiser
 {
 public:
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+    void allNotesOff (int midiChannel, bool allowTailOff) override;
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
     void handlePitchWheel (int midiChannel, int wheelValue) override;
+    void handleSustainPedal (int midiChannel, bool isDown) override;
+    void handleProgramChange (int midiChannel, int programNumber) override;
 
     /** Renders only when the synthesiser's lock is free at once; false (nothing rendered) when a
         loader or MIDI thread holds it. For audio callbacks, which must never wait. */
@@ -20,6 +29,9 @@ public:
 
     /** The lock that guards the voice list; voices take it to visit their siblings. */
     const juce::CriticalSection& getSynthLock() const noexcept { return lock; }
+
+    /** Controller values, programs and key switches per MIDI channel. */
+    const QORChannelState& getChannelState() const noexcept { return channelState; }
 
     float ccVolume = 1.0f;
     float pitchBendRatio = 1.0f;
@@ -34,9 +46,38 @@ public:
     /** The random number drawn at the latest note-on anywhere (random round robin). */
     static std::atomic<float> currentRandomStrike;
 
+protected:
+    void renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+
 private:
+    /** What a region is asked when a note starts or ends. */
+    struct Strike
+    {
+        int midiChannel = 1;
+        int note = 0;
+        int velocity = 0; // 0..127
+        int counter = 0;  // round-robin count of the note
+        float random = 0.0f;
+        bool othersHeld = false;
+        bool onRelease = false;
+    };
+
     int drumFallbackNote (int midiChannel, int note) const;
     bool anySoundAnswers (int note, int midiChannel) const;
+    const QORInstrumentControls* instrumentControls() const;
+    void adoptInstrumentControls();
+    bool answers (QORSound& sound, const Strike& strike) const;
+    bool isHeld (int midiChannel, int note) const noexcept;
+    void startReleaseRegions (int midiChannel, int note, bool pedalWaiters, bool keyOnly);
+
+    QORChannelState channelState;
+    std::uint64_t adoptedGeneration = 0;
+    // Note memory for triggers and key switches; touched only under the synthesiser's lock.
+    std::array<std::bitset<128>, 16> heldKeys {}, pendingReleases {};
+    std::bitset<16> sustainDown;
+    std::array<std::array<float, 128>, 16> noteOnVelocity {};
+    std::array<std::array<std::int64_t, 128>, 16> noteOnFrame {};
+    std::int64_t renderedFrames = 0;
 };
 
 namespace qorsynth

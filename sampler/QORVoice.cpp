@@ -46,11 +46,67 @@ void QORVoice::stopExclusiveGroup (int group)
     }
 }
 
+namespace
+{
+bool loops (const QORSound& s)
+{
+    return s.loopMode.containsIgnoreCase ("loop_continuous") || s.loopMode.containsIgnoreCase ("loop_sustain");
+}
+} // namespace
+
+QORVoice::EnvelopeTimes QORVoice::envelopeTimes() const
+{
+    EnvelopeTimes t { sound->attack, sound->hold, sound->decay, sound->sustain, sound->release };
+    if (owner == nullptr || sound->envelopeModulations.empty())
+        return t;
+
+    for (const auto& m : sound->envelopeModulations)
+    {
+        const double pull = owner->getChannelState().controller (midiChannel, m.controller) / 127.0 * m.amount;
+        switch (m.target)
+        {
+            case ControllerTarget::attack:  t.attack += pull; break;
+            case ControllerTarget::hold:    t.hold += pull; break;
+            case ControllerTarget::decay:   t.decay += pull; break;
+            case ControllerTarget::sustain: t.sustain += pull; break;
+            case ControllerTarget::release: t.release += pull; break;
+            default: break;
+        }
+    }
+    t.attack = juce::jmax (t.attack, 0.0);
+    t.hold = juce::jmax (t.hold, 0.0);
+    t.release = juce::jmax (t.release, 0.0);
+    t.sustain = juce::jlimit (0.0, 100.0, t.sustain);
+    return t;
+}
+
+float QORVoice::currentControllerGain() const noexcept
+{
+    if (owner == nullptr || sound->gainModulations.empty())
+        return 1.0f;
+
+    float factor = 1.0f, decibels = 0.0f;
+    for (const auto& m : sound->gainModulations)
+    {
+        const float value = (float) owner->getChannelState().controller (midiChannel, m.controller) / 127.0f;
+        if (m.target == ControllerTarget::amplitude)
+            factor *= juce::jmax (0.0f, value * m.amount / 100.0f);
+        else
+            decibels += value * m.amount;
+    }
+    return factor * juce::Decibels::decibelsToGain (decibels);
+}
+
 void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* s, int)
 {
     sound = dynamic_cast<QORSound*> (s);
     if (sound == nullptr)
         return;
+
+    midiChannel = 1;
+    for (int channel = 1; channel <= 16; ++channel)
+        if (isPlayingChannel (channel))
+            midiChannel = channel;
 
     if (owner != nullptr)
     {
@@ -69,7 +125,8 @@ void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserS
     stopExclusiveGroup (sound->group);
 
     const float d = sound->ampVeltrack / 100.0f;
-    level = sound->gain * (velocity * d + 1.0f - d);
+    level = sound->gain * (velocity * d + 1.0f - d) * (sound->amplitude / 100.0f);
+    controllerGain = currentControllerGain();
 
     const float angle = (sound->pan + 100.0f) / 200.0f * 1.5707964f;
     leftGain = std::cos (angle) * level;
@@ -79,19 +136,22 @@ void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserS
     filters[0].clearState();
     filters[1].clearState();
 
-    startEnvelope();
+    startEnvelope (envelopeTimes());
 
-    position = 0.0;
+    startPosition = sound->offset;
+    playsLeft = juce::jmax (1, sound->count);
+    playsOut = false;
+    position = startPosition;
     pitchRatio = (sound->sourceSampleRate / currentRate()) * std::pow (2.0, (midiNoteNumber - sound->rootNote) / 12.0);
 }
 
-void QORVoice::startEnvelope()
+void QORVoice::startEnvelope (const EnvelopeTimes& times)
 {
     const double sr = currentRate();
-    attackTime = (float) (sound->hold > 0.0 ? sound->hold : sound->attack);
-    decayTime = (float) juce::jmax (sound->decay, 0.0);
-    sustainLevel = (float) (sound->sustain / 100.0);
-    releaseTime = (float) sound->release;
+    attackTime = (float) (times.hold > 0.0 ? times.hold : times.attack);
+    decayTime = (float) juce::jmax (times.decay, 0.0);
+    sustainLevel = (float) (times.sustain / 100.0);
+    releaseTime = (float) times.release;
 
     attackRate = attackTime > 0.0f ? (float) (1.0 / (sr * attackTime)) : -1.0f;
     decayRate = decayTime > 0.0f ? (float) ((1.0f - sustainLevel) / (sr * decayTime)) : -1.0f;
@@ -124,7 +184,7 @@ void QORVoice::stopNote (float, bool allowTailOff)
         return;
     }
 
-    if (sound == nullptr || envState == idle || sound->oneShot || sound->loopMode.containsIgnoreCase ("one_shot"))
+    if (sound == nullptr || envState == idle || playsOut || sound->oneShot || sound->loopMode.containsIgnoreCase ("one_shot"))
         return;
 
     if (releaseTime > 0.0f)
@@ -139,10 +199,30 @@ void QORVoice::stopNote (float, bool allowTailOff)
     }
 }
 
+void QORVoice::playAsReleaseTrigger (float gainFactor)
+{
+    if (sound == nullptr)
+        return;
+    level *= gainFactor;
+    leftGain *= gainFactor;
+    rightGain *= gainFactor;
+    setKeyDown (false);
+    // A looping release sample would never end: it fades out from full level over its release
+    // time instead.
+    if (loops (*sound))
+    {
+        envLevel = 1.0f;
+        stopNote (0.0f, true);
+    }
+    else
+        playsOut = true;
+}
+
 void QORVoice::freeVoice() noexcept
 {
     clearCurrentNote();
     sound = nullptr;
+    playsOut = false;
     vibratoPhase = 0.0;
     filters[0].clearState();
     filters[1].clearState();

@@ -19,6 +19,10 @@ public:
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int controllerNumber, int newControllerValue) override;
 
+    /** Turns a just-started voice into a release trigger: scaled by gainFactor (the rt_decay
+        loss), already past its note-off, and playing its sample out unless it loops. */
+    void playAsReleaseTrigger (float gainFactor);
+
     /** Envelope states. */
     enum EnvelopeState { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
     int getEnvelopeState() const noexcept { return envState; }
@@ -34,6 +38,12 @@ private:
 
         void setCoefficients (bool isActive, float nb0, float nb1, float nb2, float na1, float na2) noexcept;
         void clearState() noexcept;
+    };
+
+    /** Envelope times in seconds and sustain in percent, after controller pulls. */
+    struct EnvelopeTimes
+    {
+        double attack, hold, decay, sustain, release;
     };
 
     QORSynthesiser* const owner;
@@ -52,10 +62,17 @@ private:
     float cutoff = 0.0f;
     double vibratoPhase = 0.0;
     LowPass filters[2];
+    int midiChannel = 1;
+    int startPosition = 0;  // offset
+    int playsLeft = 1;      // count
+    bool playsOut = false;  // a release trigger ignores note-offs
+    float controllerGain = 1.0f; // amplitude_onccN and volume_onccN, as of the last block
 
     double currentRate() noexcept;
     void stopExclusiveGroup (int group);
-    void startEnvelope();
+    EnvelopeTimes envelopeTimes() const;
+    void startEnvelope (const EnvelopeTimes& times);
+    float currentControllerGain() const noexcept;
     void updateFilter();
     /** Advances the envelope by one frame; false when the note ends after this frame. */
     bool stepEnvelope() noexcept;

@@ -87,8 +87,15 @@ void QORVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSampl
         return;
     }
 
+    // end= shortens the playable part; a negative end makes a silent region that only cuts others.
+    const int last = juce::jmin (data->numSamples - 1, sound->end);
+    if (last < 1)
+    {
+        freeVoice();
+        return;
+    }
+
     const double sr = currentRate();
-    const int last = data->numSamples - 1;
     const bool loopRequested = sound->loopMode.containsIgnoreCase ("loop_continuous")
                                || sound->loopMode.containsIgnoreCase ("loop_sustain");
     const int loopEnd = (sound->loopEnd >= 1 && sound->loopEnd <= last) ? sound->loopEnd : last;
@@ -102,6 +109,13 @@ void QORVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSampl
     const float rate = owner != nullptr ? owner->playbackRate.load (std::memory_order_acquire) : 1.0f;
     const double baseStep = (double) rate * pitchRatio * pitchBendRatio;
     const double vibratoStep = juce::MathConstants<double>::twoPi * 6.0 / sr;
+
+    // Controller gain glides over the block from its last value, so moving a controller does not
+    // click.
+    const float targetGain = currentControllerGain();
+    const float gainStep = (targetGain - controllerGain) / (float) juce::jmax (1, numSamples);
+    float gainNow = controllerGain;
+    controllerGain = targetGain;
 
     const std::int16_t* leftData = data->leftSamples.data();
     const std::int16_t* rightData = data->numChannels == 2 ? data->rightSamples.data() : leftData;
@@ -123,10 +137,23 @@ void QORVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSampl
         {
             if (! looping)
             {
-                ended = true;
-                break;
+                if (playsLeft <= 1)
+                {
+                    ended = true;
+                    break;
+                }
+                --playsLeft; // count= plays the sample again without restarting the envelope
+                position = startPosition + (position - stopPoint);
+                if (position >= stopPoint)
+                {
+                    ended = true;
+                    break;
+                }
             }
-            position = loopStart + std::fmod (position - loopEnd, loopLength);
+            else
+            {
+                position = loopStart + std::fmod (position - loopEnd, loopLength);
+            }
         }
 
         const int i = juce::jlimit (0, last, (int) position);
@@ -139,7 +166,8 @@ void QORVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSampl
 
         const bool continues = stepEnvelope();
 
-        const float amp = ccVolume * envLevel * (1.0f / 32768.0f);
+        gainNow += gainStep;
+        const float amp = ccVolume * envLevel * gainNow * (1.0f / 32768.0f);
         const float xl = (float) leftData[i] + frac * (float) (leftData[j] - leftData[i]);
         const float xr = (float) rightData[i] + frac * (float) (rightData[j] - rightData[i]);
         float left = amp * xl * leftGain;

@@ -1,5 +1,6 @@
 // Loading an instrument: regions to sounds, sample files found, decoded once and shared.
 #include "sampler/SFZLoader.h"
+#include "sampler/SFZOpcodes.h"
 #include <cmath>
 #include <set>
 
@@ -11,7 +12,8 @@ juce::String mebibytes (std::int64_t bytes)
 }
 
 QORSound::Ptr makeSound (const RegionState& r, const juce::BigInteger& keys,
-                         std::shared_ptr<const QORSampleData> data, double sourceSampleRate)
+                         std::shared_ptr<const QORSampleData> data, double sourceSampleRate,
+                         const std::shared_ptr<const QORInstrumentControls>& controls)
 {
     QORSound::Ptr s = new QORSound();
     s->data = std::move (data);
@@ -33,8 +35,6 @@ QORSound::Ptr makeSound (const RegionState& r, const juce::BigInteger& keys,
     s->oneShot = r.loopMode == "one_shot" || r.loopMode == "one_shot_l";
     s->loopStart = r.loopStart;
     s->loopEnd = r.loopEnd;
-    s->loCC1 = r.loCC1;
-    s->hiCC1 = r.hiCC1;
     s->cutoff = r.cutoff;
     s->loVel = r.loVel;
     s->hiVel = r.hiVel;
@@ -44,6 +44,29 @@ QORSound::Ptr makeSound (const RegionState& r, const juce::BigInteger& keys,
     s->seqLength = r.seqLength;
     s->loRand = r.loRand;
     s->hiRand = r.hiRand;
+
+    s->trigger = r.trigger;
+    s->rtDecay = r.rtDecay;
+    s->swDown = r.swDown;
+    s->swUp = r.swUp;
+    s->loProg = r.loProg;
+    s->hiProg = r.hiProg;
+    for (const auto& range : r.controllerRanges)
+        if (range.lo > 0 || range.hi < 127)
+            s->controllerRanges.push_back (range);
+    s->offset = juce::jmax (0, r.offset);
+    s->end = r.end;
+    s->count = juce::jmax (0, r.count);
+    // A counted region plays its repeats whatever the note-off does.
+    if (s->count > 0)
+        s->oneShot = true;
+    s->amplitude = r.amplitude;
+    for (const auto& m : r.controllerModulations)
+    {
+        const bool gainTarget = m.target == ControllerTarget::amplitude || m.target == ControllerTarget::volume;
+        (gainTarget ? s->gainModulations : s->envelopeModulations).push_back (m);
+    }
+    s->controls = controls;
     return s;
 }
 } // namespace
@@ -63,7 +86,9 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
     preprocessSFZ (sfzFile, lines, defines);
 
     juce::String currentDirectory = sfzFile.getParentDirectory().getFullPathName();
-    const auto merged = sfzregions::mergeRegions (sfzregions::readRegions (lines, currentDirectory));
+    auto reading = sfzregions::readRegions (lines, currentDirectory);
+    const auto merged = sfzregions::mergeRegions (reading.regions);
+    const auto controls = std::make_shared<const QORInstrumentControls> (reading.controls);
 
     std::set<const QORSampleData*> counted;
     int fileCount = 0;
@@ -76,6 +101,20 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
         const auto& region = entry.region;
         if (region.sample.isEmpty())
             continue;
+
+        if (region.sample.startsWithChar ('*'))
+        {
+            const int root = region.pitchKeycenter == -1 ? 60 : region.pitchKeycenter;
+            auto builtin = sfzbuiltins::find (region.sample, root);
+            if (builtin.data == nullptr)
+                continue;
+            auto generated = region;
+            if (builtin.loops && generated.loopMode.isEmpty())
+                generated.loopMode = "loop_continuous";
+            const double rate = builtin.sourceSampleRate * std::pow (2.0, region.tune / 1200.0);
+            result.sounds.add (makeSound (generated, entry.keys, std::move (builtin.data), rate, controls));
+            continue;
+        }
 
         const auto search = sfzsamplefiles::findSampleFile (region.sample, currentDirectory, fallbackRoot);
         if (search.found == juce::File())
@@ -119,19 +158,27 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
             loadBytes += data->byteSize();
         }
 
-        result.sounds.add (makeSound (region, entry.keys, std::move (data), sourceRate));
+        result.sounds.add (makeSound (region, entry.keys, std::move (data), sourceRate, controls));
     }
+
+    // Opcodes this loader does not understand are named, so that an instrument that plays
+    // differently from what its author meant says why.
+    const auto ignored = sfzopcodes::ignoredSummary (reading.ignored);
+    const auto withIgnored = [&ignored] (const juce::String& message)
+    {
+        return ignored.isEmpty() ? message : message + "; " + ignored;
+    };
 
     if (result.sounds.isEmpty() && searchFailed)
     {
-        result.message = juce::String::fromUTF8 ("❌ FALHA GERAL! Ficheiro procurado:\n") + failedLocal
-                         + "\nou\n" + failedFallback;
+        result.message = withIgnored (juce::String::fromUTF8 ("❌ FALHA GERAL! Ficheiro procurado:\n") + failedLocal
+                                      + "\nou\n" + failedFallback);
         return result;
     }
 
-    result.message = juce::String::fromUTF8 ("✅ SUCESSO: ") + juce::String (result.sounds.size())
-                     + juce::String::fromUTF8 (" regiões, ") + juce::String (fileCount) + " ficheiros, "
-                     + mebibytes (loadBytes) + " MB de samples (total vivo: "
-                     + mebibytes (gQorSampleBytes.load()) + " MB)";
+    result.message = withIgnored (juce::String::fromUTF8 ("✅ SUCESSO: ") + juce::String (result.sounds.size())
+                                  + juce::String::fromUTF8 (" regiões, ") + juce::String (fileCount) + " ficheiros, "
+                                  + mebibytes (loadBytes) + " MB de samples (total vivo: "
+                                  + mebibytes (gQorSampleBytes.load()) + " MB)");
     return result;
 }

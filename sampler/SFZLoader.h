@@ -4,6 +4,7 @@
 #include "sampler/SFZRegion.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <map>
+#include <set>
 
 class SFZLoader
 {
@@ -30,9 +31,16 @@ public:
 
 namespace sfzregions
 {
-/** Interprets flattened lines header by header; returns the committed regions in commit order.
-    currentDirectory ends as the directory of the last marker seen. */
-std::vector<RegionState> readRegions (const juce::StringArray& lines, juce::String& currentDirectory);
+struct Reading
+{
+    std::vector<RegionState> regions; // committed regions in commit order
+    QORInstrumentControls controls;
+    std::set<juce::String> ignored; // opcode names the loader does not read
+};
+
+/** Interprets flattened lines header by header. currentDirectory ends as the directory of the
+    last marker seen. */
+Reading readRegions (const juce::StringArray& lines, juce::String& currentDirectory);
 
 /** Joins regions that differ only in their key range, keyed by the merge text. */
 std::map<juce::String, MergedRegion> mergeRegions (const std::vector<RegionState>& regions);
@@ -52,3 +60,17 @@ struct Search
 Search findSampleFile (const juce::String& sampleName, const juce::String& currentDirectory,
                        const juce::File& fallbackRoot);
 } // namespace sfzsamplefiles
+
+namespace sfzbuiltins
+{
+struct Builtin
+{
+    std::shared_ptr<const QORSampleData> data; // null for a name that is not a generator
+    double sourceSampleRate = 48000.0;
+    bool loops = false; // plays as long as the note is held
+};
+
+/** The generated sample a region names with "*sine", "*silence" or "*noise"; the sine is tuned so
+    that rootNote sounds its own pitch. */
+Builtin find (const juce::String& name, int rootNote);
+} // namespace sfzbuiltins

@@ -20,23 +20,29 @@ juce::String substituteDefines (juce::String line, const std::map<juce::String, 
 
 void readDefine (const juce::String& line, std::map<juce::String, juce::String>& defines)
 {
+    // The name is taken as written, so that a later #define of the same name replaces its value
+    // instead of defining the old value as a new name; earlier defines still apply to the value.
     const auto body = line.substring (7).trim();
     const int blank = body.indexOfChar (' ');
     if (blank < 0)
         return;
     const auto name = body.substring (0, blank).trim();
     if (name.isNotEmpty())
-        defines[name] = body.substring (blank).trim();
+        defines[name] = substituteDefines (body.substring (blank).trim(), defines);
 }
 
-juce::File includedFile (const juce::File& includer, const juce::String& line)
+juce::File includedFile (const juce::File& includer, const juce::File& mainDirectory, const juce::String& line)
 {
     const int first = line.indexOfChar ('"');
     const int last = line.lastIndexOfChar ('"');
     if (first < 0 || last <= first)
         return {};
     const auto relative = line.substring (first + 1, last).replaceCharacter ('\\', '/');
-    return includer.getSiblingFile (relative);
+    const auto sibling = includer.getSiblingFile (relative);
+    // Many instruments write every include relative to the main file, even in included files.
+    if (! sibling.existsAsFile() && mainDirectory.getChildFile (relative).existsAsFile())
+        return mainDirectory.getChildFile (relative);
+    return sibling;
 }
 
 juce::String directoryOf (const juce::File& file)
@@ -47,7 +53,7 @@ juce::String directoryOf (const juce::File& file)
 
 // Files currently being read, so that an instrument including itself (directly or through
 // others) stops descending instead of recursing without end.
-void preprocessGuarded (const juce::File& file, juce::StringArray& lines,
+void preprocessGuarded (const juce::File& file, const juce::File& mainDirectory, juce::StringArray& lines,
                         std::map<juce::String, juce::String>& defines, juce::Array<juce::File>& openFiles)
 {
     if (! file.existsAsFile() || openFiles.contains (file))
@@ -66,18 +72,20 @@ void preprocessGuarded (const juce::File& file, juce::StringArray& lines,
         if (line.isEmpty() || line.startsWith ("//"))
             continue;
 
-        line = substituteDefines (line, defines);
-
         if (line.startsWithIgnoreCase ("#define"))
         {
             readDefine (line, defines);
+            continue;
         }
-        else if (line.startsWithIgnoreCase ("#include"))
+
+        line = substituteDefines (line, defines);
+
+        if (line.startsWithIgnoreCase ("#include"))
         {
-            const auto child = includedFile (file, line);
+            const auto child = includedFile (file, mainDirectory, line);
             if (child != juce::File())
             {
-                preprocessGuarded (child, lines, defines, openFiles);
+                preprocessGuarded (child, mainDirectory, lines, defines, openFiles);
                 lines.add (marker);
             }
         }
@@ -95,5 +103,5 @@ void SFZLoader::preprocessSFZ (const juce::File& file, juce::StringArray& lines,
                                std::map<juce::String, juce::String>& defines)
 {
     juce::Array<juce::File> openFiles;
-    preprocessGuarded (file, lines, defines, openFiles);
+    preprocessGuarded (file, file.getParentDirectory(), lines, defines, openFiles);
 }

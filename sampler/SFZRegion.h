@@ -1,6 +1,31 @@
 // The opcode values of one SFZ header level, and a region merged over several key ranges.
 #pragma once
 #include <juce_core/juce_core.h>
+#include <climits>
+#include <vector>
+
+/** When a region sounds: on note-on (attack, or only the first / only a legato note of a phrase)
+    or on note-off (release waits for the sustain pedal, releaseKey does not). */
+enum class SFZTrigger { attack, release, first, legato, releaseKey };
+
+/** A loccN/hiccN condition: the region answers only while controller N lies in [lo, hi]. */
+struct ControllerRange
+{
+    int controller = 0;
+    int lo = 0;
+    int hi = 127;
+};
+
+/** What an _onccN (or _ccN) opcode moves. */
+enum class ControllerTarget { attack, hold, decay, sustain, release, amplitude, volume };
+
+/** A controller's pull on one target: the whole amount at value 127, none at 0. */
+struct ControllerModulation
+{
+    ControllerTarget target = ControllerTarget::volume;
+    int controller = 0;
+    float amount = 0.0f;
+};
 
 struct RegionState
 {
@@ -32,9 +57,20 @@ struct RegionState
     juce::String loopMode;
     int loopStart = 0;
     int loopEnd = 0;
-    int loCC1 = 0;
-    int hiCC1 = 127;
     float cutoff = 0.0f;
+
+    // Beyond the catalog's subset: triggers, key switches, controller and program conditions,
+    // sample bounds and controller modulation. Their defaults leave a region as it always was.
+    SFZTrigger trigger = SFZTrigger::attack;
+    float rtDecay = 0.0f;
+    int swLoKey = -1, swHiKey = -1, swDown = -1, swUp = -1;
+    int loProg = 0, hiProg = 127;
+    int offset = 0;
+    int end = INT_MAX; // not given; negative makes the region silent
+    int count = 0;     // not given
+    float amplitude = 100.0f;
+    std::vector<ControllerRange> controllerRanges;
+    std::vector<ControllerModulation> controllerModulations;
 };
 
 struct MergedRegion

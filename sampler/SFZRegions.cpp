@@ -1,6 +1,7 @@
 // Header-by-header interpretation of flattened SFZ lines and the merging of regions that differ
 // only in their key range.
 #include "sampler/SFZLoader.h"
+#include "sampler/SFZOpcodes.h"
 #include "sampler/SFZText.h"
 
 namespace sfzregions
@@ -10,9 +11,11 @@ namespace
 juce::String prepareLine (juce::String line)
 {
     // Sample names without quotes may run straight into the next opcode; a blank after each known
-    // extension ends the value there.
+    // extension ends the value there. A blank after each header lets an opcode written against
+    // it ("<region>sample=...") be found like any other.
     for (auto* ext : { ".ogg", ".m4a", ".M4A", ".wav", ".WAV", ".flac" })
         line = line.replace (ext, juce::String (ext) + " ");
+    line = line.replace (">", "> ");
     line = line.removeCharacters ("\r\n").trim();
     return " " + line + " ";
 }
@@ -20,6 +23,8 @@ juce::String prepareLine (juce::String line)
 juce::String sampleName (const juce::String& value, const juce::String& defaultPath)
 {
     auto name = value.replaceCharacter ('\\', '/').trim();
+    if (name.startsWithChar ('*'))
+        return name; // a built-in generator, not a file
     const int dot = name.lastIndexOfChar ('.');
     if (dot >= 0)
         name = name.substring (0, dot);
@@ -35,6 +40,35 @@ void setNote (int& field, const juce::String& value)
         field = note;
 }
 
+SFZTrigger triggerNamed (const juce::String& value)
+{
+    if (value == "release") return SFZTrigger::release;
+    if (value == "release_key") return SFZTrigger::releaseKey;
+    if (value == "first") return SFZTrigger::first;
+    if (value == "legato") return SFZTrigger::legato;
+    return SFZTrigger::attack;
+}
+
+ControllerRange& rangeFor (RegionState& s, int controller)
+{
+    for (auto& r : s.controllerRanges)
+        if (r.controller == controller)
+            return r;
+    s.controllerRanges.push_back ({ controller, 0, 127 });
+    return s.controllerRanges.back();
+}
+
+void setModulation (RegionState& s, ControllerModulation m)
+{
+    for (auto& existing : s.controllerModulations)
+        if (existing.target == m.target && existing.controller == m.controller)
+        {
+            existing.amount = m.amount;
+            return;
+        }
+    s.controllerModulations.push_back (m);
+}
+
 void readOpcodes (const juce::String& line, const juce::String& keyLine, const juce::String& defaultPath,
                   RegionState& s)
 {
@@ -48,7 +82,7 @@ void readOpcodes (const juce::String& line, const juce::String& keyLine, const j
             field = (std::remove_reference_t<decltype (field)>) readDecimal (v);
     };
 
-    if (const auto v = tag ("sample"); v.isNotEmpty())
+    if (const auto v = getPathValue (line, " sample="); v.isNotEmpty())
         s.sample = sampleName (v, defaultPath);
 
     if (const auto v = getTagValue (keyLine, " key="); v.isNotEmpty())
@@ -85,24 +119,107 @@ void readOpcodes (const juce::String& line, const juce::String& keyLine, const j
     if (const auto v = tag ("loop_mode"); v.isNotEmpty()) s.loopMode = v;
     integer ("loop_start", s.loopStart);
     integer ("loop_end", s.loopEnd);
-    integer ("locc1", s.loCC1);
-    integer ("hicc1", s.hiCC1);
     decimal ("cutoff", s.cutoff);
+
+    if (const auto v = tag ("trigger"); v.isNotEmpty()) s.trigger = triggerNamed (v);
+    decimal ("rt_decay", s.rtDecay);
+    if (const auto v = tag ("sw_lokey"); v.isNotEmpty()) setNote (s.swLoKey, v);
+    if (const auto v = tag ("sw_hikey"); v.isNotEmpty()) setNote (s.swHiKey, v);
+    if (const auto v = tag ("sw_down"); v.isNotEmpty()) setNote (s.swDown, v);
+    if (const auto v = tag ("sw_up"); v.isNotEmpty()) setNote (s.swUp, v);
+    integer ("loprog", s.loProg);
+    integer ("hiprog", s.hiProg);
+    integer ("offset", s.offset);
+    integer ("end", s.end);
+    integer ("count", s.count);
+    decimal ("amplitude", s.amplitude);
+}
+
+/** The numbered opcodes of a line: controller conditions and controller modulations. */
+void readFamilies (const juce::String& line, const juce::StringArray& names, RegionState& s)
+{
+    using namespace sfznumbers;
+    for (const auto& name : names)
+    {
+        const auto value = getTagValue (line, " " + name + "=");
+        if (value.isEmpty())
+            continue;
+        if (const int cc = sfzopcodes::controllerOf (name, "locc"); cc >= 0)
+            rangeFor (s, cc).lo = readInteger (value);
+        else if (const int hc = sfzopcodes::controllerOf (name, "hicc"); hc >= 0)
+            rangeFor (s, hc).hi = readInteger (value);
+        else if (auto m = sfzopcodes::modulationOf (name))
+            setModulation (s, { m->target, m->controller, (float) readDecimal (value) });
+    }
+}
+
+/** Opcodes that speak for the whole instrument, wherever they are written. */
+void readInstrumentOpcodes (const juce::String& line, const juce::StringArray& names, QORInstrumentControls& controls)
+{
+    for (const auto& name : names)
+        if (const int cc = sfzopcodes::controllerOf (name, "set_cc"); cc >= 0)
+            if (const auto v = getTagValue (line, " " + name + "="); v.isNotEmpty())
+                controls.initialControllers[(size_t) cc] = (std::int8_t) juce::jlimit (0, 127, sfznumbers::readInteger (v));
+
+    if (const auto v = getTagValue (line, " sw_default="); v.isNotEmpty())
+        if (const int note = getMidiNoteFromToken (v); note >= 0)
+            controls.defaultSwitch = note;
+}
+
+void noteInstrumentWideFacts (const std::vector<RegionState>& regions, QORInstrumentControls& controls)
+{
+    for (const auto& r : regions)
+    {
+        if (r.trigger == SFZTrigger::release || r.trigger == SFZTrigger::releaseKey)
+            controls.hasReleaseTriggers = true;
+        if (r.swLoKey >= 0 || r.swHiKey >= 0)
+        {
+            const int lo = r.swLoKey >= 0 ? r.swLoKey : 0;
+            const int hi = juce::jmin (r.swHiKey >= 0 ? r.swHiKey : 127, 127);
+            for (int n = lo; n <= hi; ++n)
+                controls.switchKeys.set ((size_t) n);
+        }
+        if (r.swLast >= 0 && r.swLast < 128)
+            controls.switchKeys.set ((size_t) r.swLast);
+    }
+}
+
+/** The part of the merge key that only regions using the wider opcode set carry, so that the
+    catalog's keys (and so its order of sounds) stay as they were. */
+juce::String wideOpcodesKey (const RegionState& r)
+{
+    juce::StringArray parts;
+    if (r.trigger != SFZTrigger::attack || r.rtDecay != 0.0f)
+        parts.add ("t" + juce::String ((int) r.trigger) + "/" + juce::String (r.rtDecay));
+    if (r.swLoKey >= 0 || r.swHiKey >= 0 || r.swDown >= 0 || r.swUp >= 0)
+        parts.add ("sw" + juce::String (r.swLoKey) + "/" + juce::String (r.swHiKey) + "/" + juce::String (r.swDown) + "/" + juce::String (r.swUp));
+    if (r.loProg != 0 || r.hiProg != 127)
+        parts.add ("p" + juce::String (r.loProg) + "/" + juce::String (r.hiProg));
+    if (r.offset != 0 || r.end != INT_MAX || r.count != 0)
+        parts.add ("s" + juce::String (r.offset) + "/" + juce::String (r.end) + "/" + juce::String (r.count));
+    if (r.amplitude != 100.0f)
+        parts.add ("a" + juce::String (r.amplitude));
+    for (const auto& c : r.controllerRanges)
+        parts.add ("cc" + juce::String (c.controller) + "/" + juce::String (c.lo) + "/" + juce::String (c.hi));
+    for (const auto& m : r.controllerModulations)
+        parts.add ("m" + juce::String ((int) m.target) + "/" + juce::String (m.controller) + "/" + juce::String (m.amount));
+    return parts.joinIntoString ("|");
 }
 } // namespace
 
-std::vector<RegionState> readRegions (const juce::StringArray& lines, juce::String& currentDirectory)
+Reading readRegions (const juce::StringArray& lines, juce::String& currentDirectory)
 {
-    std::vector<RegionState> committed;
+    Reading reading;
     juce::String defaultPath;
-    RegionState global, group, region;
+    RegionState global, master, group, region;
     RegionState* target = &global;
+    bool underMaster = false, groupSinceMaster = false;
     const juce::String marker (SFZLoader::directoryMarker);
 
     auto commitRegion = [&]
     {
         if (region.sample.isNotEmpty())
-            committed.push_back (region);
+            reading.regions.push_back (region);
     };
 
     for (const auto& raw : lines)
@@ -119,32 +236,53 @@ std::vector<RegionState> readRegions (const juce::StringArray& lines, juce::Stri
         if (line.contains ("<control>"))
             defaultPath = {};
         if (line.contains (" default_path="))
-            defaultPath = getTagValue (line, " default_path=").replaceCharacter ('\\', '/').trim();
+            defaultPath = getPathValue (line, " default_path=").replaceCharacter ('\\', '/').trim();
 
         if (line.contains ("<global>"))
         {
             global = RegionState();
+            underMaster = false;
             target = &global;
+        }
+        else if (line.contains ("<master>"))
+        {
+            // Between global and group: groups that follow start from it, and so do regions
+            // written straight under it.
+            commitRegion();
+            master = global;
+            group = master;
+            region = RegionState();
+            underMaster = true;
+            groupSinceMaster = false;
+            target = &master;
         }
         else if (line.contains ("<group>"))
         {
             commitRegion();
-            group = global;
+            group = underMaster ? master : global;
+            groupSinceMaster = true;
             region = RegionState();
             target = &group;
         }
         else if (line.contains ("<region>"))
         {
             commitRegion();
-            region = group;
+            region = (underMaster && ! groupSinceMaster) ? master : group;
             target = &region;
         }
 
+        const auto names = sfzopcodes::namesOn (line);
         readOpcodes (line, keyLine, defaultPath, *target);
+        readFamilies (line, names, *target);
+        readInstrumentOpcodes (line, names, reading.controls);
+        for (const auto& name : names)
+            if (! sfzopcodes::isRead (name))
+                reading.ignored.insert (name);
     }
 
     commitRegion();
-    return committed;
+    noteInstrumentWideFacts (reading.regions, reading.controls);
+    return reading;
 }
 
 std::map<juce::String, MergedRegion> mergeRegions (const std::vector<RegionState>& regions)
@@ -152,12 +290,14 @@ std::map<juce::String, MergedRegion> mergeRegions (const std::vector<RegionState
     std::map<juce::String, MergedRegion> merged;
     for (const auto& r : regions)
     {
-        const auto key = juce::StringArray { r.sample, juce::String (r.pitchKeycenter), juce::String (r.loVel),
-                                             juce::String (r.hiVel), juce::String (r.ampegAttack),
-                                             juce::String (r.ampegRelease), juce::String (r.tune),
-                                             juce::String (r.volume), juce::String (r.pan),
-                                             juce::String (r.seqPosition), juce::String (r.swLast) }
-                             .joinIntoString ("|");
+        auto parts = juce::StringArray { r.sample, juce::String (r.pitchKeycenter), juce::String (r.loVel),
+                                         juce::String (r.hiVel), juce::String (r.ampegAttack),
+                                         juce::String (r.ampegRelease), juce::String (r.tune),
+                                         juce::String (r.volume), juce::String (r.pan),
+                                         juce::String (r.seqPosition), juce::String (r.swLast) };
+        if (const auto wide = wideOpcodesKey (r); wide.isNotEmpty())
+            parts.add (wide);
+        const auto key = parts.joinIntoString ("|");
 
         auto& keys = merged.try_emplace (key, MergedRegion { r, {} }).first->second.keys;
         // Notes above 127 can never sound; bounding the bit set keeps a bogus key=999999999 from

@@ -35,6 +35,70 @@ juce::String getTagValue (const juce::String& line, const juce::String& tag)
 
 namespace
 {
+bool isBlank (juce::juce_wchar c) noexcept { return c == ' ' || c == '\t'; }
+
+bool endsWithKnownExtension (const juce::String& word)
+{
+    for (auto* ext : { ".ogg", ".m4a", ".M4A", ".wav", ".WAV", ".flac" })
+        if (word.endsWith (ext))
+            return true;
+    return false;
+}
+
+bool startsAnotherToken (const juce::String& word)
+{
+    if (word.startsWithChar ('<') || word.startsWith ("//"))
+        return true;
+    const int equals = word.indexOfChar ('=');
+    if (equals <= 0)
+        return false;
+    for (int i = 0; i < equals; ++i)
+        if (! (juce::CharacterFunctions::isLetterOrDigit (word[i]) || word[i] == '_'))
+            return false;
+    return true;
+}
+} // namespace
+
+juce::String getPathValue (const juce::String& line, const juce::String& tag)
+{
+    const int tagAt = line.indexOf (tag);
+    if (tagAt < 0)
+        return {};
+
+    int p = tagAt + tag.length();
+    const int length = line.length();
+    while (p < length && isBlank (line[p]))
+        ++p;
+    if (p >= length || line[p] == '"')
+        return getTagValue (line, tag);
+
+    int end = p;
+    for (;;)
+    {
+        int wordEnd = end;
+        while (wordEnd < length && ! isBlank (line[wordEnd]))
+            ++wordEnd;
+        end = wordEnd;
+        if (endsWithKnownExtension (line.substring (p, end)))
+            break;
+
+        int next = end;
+        while (next < length && isBlank (line[next]))
+            ++next;
+        if (next >= length)
+            break;
+        int nextEnd = next;
+        while (nextEnd < length && ! isBlank (line[nextEnd]))
+            ++nextEnd;
+        if (startsAnotherToken (line.substring (next, nextEnd)))
+            break;
+        end = next;
+    }
+    return line.substring (p, end).trim();
+}
+
+namespace
+{
 const std::map<juce::String, int>& noteNameTable()
 {
     // Kept for the life of the process: built once on first use.

@@ -6,6 +6,11 @@
     a blank or tab unless written in double quotes. */
 juce::String getTagValue (const juce::String& line, const juce::String& tag);
 
+/** Value of a path opcode (sample, default_path): like getTagValue, but an unquoted path runs
+    over blanks to the next opcode, header or comment, or to the end of the line. A known
+    extension followed by a blank still ends it there. */
+juce::String getPathValue (const juce::String& line, const juce::String& tag);
+
 /** MIDI note number of a token such as "c#4", "Eb-1" or "60", or -1 when it is not a note. */
 int getMidiNoteFromToken (const juce::String& token);
 
