@@ -110,7 +110,6 @@ void DawEngine::decodeAudioClip (int slot, int clipId, const juce::File& file, i
                 if (clip->id != clipId)
                     continue;
                 carryOverEdits (*clip, *decoded);
-                decoded->ready = true;
                 std::swap (clip, decoded);
                 replaced = true;
                 break;
