@@ -93,6 +93,24 @@ TEST_F (DawAudioClips, EditsMadeWhileTheFileDecodesAreKept)
     ADD_FAILURE() << "the file always finished decoding before the edits";
 }
 
+TEST_F (DawAudioClips, CompressedFilesDecodeThroughTheProgramsFormats)
+{
+    const auto source = temp.folder.getChildFile ("three.wav");
+    const auto encoded = temp.folder.getChildFile ("three.m4a");
+    dawtest::writeSineWav (source, 3.0);
+    juce::ChildProcess ffmpeg;
+    ASSERT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
+                                                   "-c:a", "aac", "-b:a", "128k", encoded.getFullPathName() }));
+    ASSERT_TRUE (ffmpeg.waitForProcessToFinish (60000) && ffmpeg.getExitCode() == 0);
+
+    const int slot = engine->addTrackOfType ({}, DawTrack::audioTrack);
+    ASSERT_EQ (engine->addAudioClipFromFile (slot, "three.m4a", 0.0), 1);
+    ASSERT_TRUE (waitForLog ("✅ Clip de áudio pronto: three.m4a")) << engine->getLastLoadLog();
+    // The container's exact length: 3 s are 6 beats at 120 BPM.
+    EXPECT_TRUE (engine->getTrackClipsJson (slot).contains (R"("start":0.0000,"len":6.0000,"dur":3.000,)"))
+        << engine->getTrackClipsJson (slot);
+}
+
 TEST_F (DawAudioClips, RemovingTheTrackWhileDecodingDiscardsTheClip)
 {
     const int slot = engine->addTrackOfType ({}, DawTrack::audioTrack);
