@@ -1,0 +1,132 @@
+// Audio clips: the placeholder added at once, and the decode job that swaps the decoded clip in,
+// carrying over whatever the page edited meanwhile.
+#include "daw/DawEngine.h"
+
+#include "daw/DawPaths.h"
+
+#include <algorithm>
+
+using dawclips::finiteOr;
+
+namespace
+{
+constexpr int readAheadSettleMs = 80;
+
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** Copies what the page may have edited on the placeholder onto the decoded clip. */
+void carryOverEdits (const DawClipAudio& placeholder, DawClipAudio& decoded)
+{
+    decoded.id = placeholder.id;
+    decoded.start = placeholder.start;
+    decoded.gain = placeholder.gain.load();
+    decoded.stretch = std::clamp (placeholder.stretch.load(), 0.25, 4.0);
+    decoded.fadeIn = std::clamp (placeholder.fadeIn.load(), 0.0f, 30.0f);
+    decoded.fadeOut = std::clamp (placeholder.fadeOut.load(), 0.0f, 30.0f);
+    decoded.reversed = placeholder.reversed.load();
+    decoded.pan = placeholder.pan;
+    decoded.muted = placeholder.muted;
+    if (placeholder.pendingTrim)
+        decoded.setTrim (placeholder.pendingOffset, placeholder.pendingDuration);
+}
+} // namespace
+
+int DawEngine::addAudioClipFromFile (int slot, const juce::String& path, double startBeats)
+{
+    auto* track = model.activeTrack (slot);
+    if (track == nullptr)
+    {
+        model.setLoadLog (utf8 ("❌ ERRO: slot inválido ou faixa inativa (") + juce::String (slot) + ").");
+        return -1;
+    }
+    if (track->type.load() != DawTrack::audioTrack)
+    {
+        model.setLoadLog (utf8 ("❌ ERRO: o slot ") + juce::String (slot) + utf8 (" não é uma faixa de Áudio."));
+        return -1;
+    }
+    const auto file = dawpaths::resolveAgainstRoot (model.getRootPath(), path);
+    if (! file.existsAsFile())
+    {
+        model.setLoadLog (utf8 ("❌ ERRO: Áudio não encontrado: ") + path);
+        return -1;
+    }
+
+    auto placeholder = std::make_unique<DawClipAudio>();
+    placeholder->ready = false;
+    placeholder->start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    placeholder->filePath = file.getFullPathName();
+    const auto [clipId, generation] = track->addAudioClip (std::move (placeholder));
+    model.bumpRevision();
+
+    model.setLoadLog (utf8 ("⏳ Carregando áudio em background: ") + file.getFileName());
+    loaders.clipLoadPool.addJob ([weak = weak_from_this(), this, slot, clipId, file, generation = generation] {
+        // The destructor waits for running jobs, so `this` stays valid once this check passed.
+        if (! weak.expired())
+            decodeAudioClip (slot, clipId, file, generation);
+    });
+    return clipId;
+}
+
+void DawEngine::decodeAudioClip (int slot, int clipId, const juce::File& file, int generation)
+{
+    auto& track = model.tracks[(size_t) slot];
+    const auto discarded = utf8 ("⏭️ Clip de áudio descartado (faixa mudou): ") + file.getFileName();
+    if (track.generation.load() != generation)
+    {
+        // Said even before decoding, so the loading message never claims work that was dropped.
+        model.setLoadLog (discarded);
+        return;
+    }
+
+    auto decoded = std::make_unique<DawClipAudio>();
+    if (! decoded->load (loaders.formatManager, loaders.diskThread, file, nullptr, DawLoaders::currentJobShouldExit))
+    {
+        if (DawLoaders::currentJobShouldExit())
+            return;
+        bool removed = false;
+        if (track.generation.load() == generation)
+            removed = track.removeClip (clipId);
+        if (removed)
+            model.bumpRevision();
+        model.setLoadLog (utf8 ("❌ ERRO: falha ao decodificar: ") + file.getFileName());
+        return;
+    }
+
+    // Let the disk thread read ahead before the clip can be heard.
+    for (int waited = 0; waited < readAheadSettleMs; waited += 10)
+    {
+        if (DawLoaders::currentJobShouldExit())
+            return;
+        juce::Thread::sleep (10);
+    }
+
+    bool replaced = false;
+    {
+        const std::lock_guard<std::mutex> lock (track.clipLock);
+        if (track.generation.load() == generation)
+        {
+            for (auto& clip : track.audioClips)
+            {
+                if (clip->id != clipId)
+                    continue;
+                carryOverEdits (*clip, *decoded);
+                std::swap (clip, decoded);
+                replaced = true;
+                break;
+            }
+        }
+    }
+    // `decoded` now holds whichever clip left (or never joined) the list; it is freed here,
+    // outside the lock the audio thread tries.
+    decoded.reset();
+
+    if (replaced)
+    {
+        model.bumpRevision();
+        model.setLoadLog (utf8 ("✅ Clip de áudio pronto: ") + file.getFileName());
+    }
+    else
+    {
+        model.setLoadLog (discarded);
+    }
+}

@@ -1,0 +1,108 @@
+// Field edits of existing clips: position, trim, stretch, gain, fades, pan, mute. Each finds the
+// clip by id under its track's clipLock and stores clamped values; a placeholder still decoding
+// takes the edits like a loaded clip (a trim waits as a pending trim).
+#include "daw/DawEngine.h"
+
+#include <algorithm>
+
+using dawclips::finiteOr;
+
+namespace
+{
+struct NoEdit
+{
+    template <typename Clip>
+    bool operator() (Clip&) const { return false; }
+};
+} // namespace
+
+template <typename MidiEdit, typename AudioEdit>
+bool DawEngine::editClip (int slot, int clipId, bool midiFirst, MidiEdit&& midiEdit, AudioEdit&& audioEdit)
+{
+    if (! DawProjectModel::isSlot (slot))
+        return false;
+    auto& track = model.tracks[(size_t) slot];
+    const std::lock_guard<std::mutex> lock (track.clipLock);
+
+    const auto editMidi = [&] {
+        for (auto& clip : track.midiClips)
+            if (clip.id == clipId)
+                return midiEdit (clip);
+        return false;
+    };
+    const auto editAudio = [&] {
+        for (auto& clip : track.audioClips)
+            if (clip->id == clipId)
+                return audioEdit (*clip);
+        return false;
+    };
+    return midiFirst ? (editMidi() || editAudio()) : (editAudio() || editMidi());
+}
+
+bool DawEngine::moveClip (int slot, int clipId, double startBeats)
+{
+    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    return editClip (slot, clipId, true,
+                     [start] (DawClipMidi& c) { c.start = start; return true; },
+                     [start] (DawClipAudio& c) { c.start = start; return true; });
+}
+
+bool DawEngine::trimClip (int slot, int clipId, double startBeats, double offsetSeconds, double durationSeconds)
+{
+    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    return editClip (slot, clipId, false, NoEdit(), [&] (DawClipAudio& c) {
+        c.start = start;
+        c.setTrim (offsetSeconds, durationSeconds);
+        return true;
+    });
+}
+
+bool DawEngine::setClipStretch (int slot, int clipId, double stretch)
+{
+    const double value = std::clamp (finiteOr (stretch, 1.0), 0.25, 4.0);
+    const bool found = editClip (slot, clipId, false, NoEdit(), [value] (DawClipAudio& c) { c.stretch = value; return true; });
+    if (found)
+        model.bumpRevision();
+    return found;
+}
+
+bool DawEngine::setClipGain (int slot, int clipId, float gain)
+{
+    const auto value = (float) std::clamp (finiteOr (gain, 1.0), 0.0, 2.0);
+    return editClip (slot, clipId, false,
+                     [value] (DawClipMidi& c) { c.gain = value; return true; },
+                     [value] (DawClipAudio& c) { c.gain = value; return true; });
+}
+
+bool DawEngine::setClipFades (int slot, int clipId, double fadeIn, double fadeOut)
+{
+    const double in = finiteOr (fadeIn, 0.0);
+    const double out = finiteOr (fadeOut, 0.0);
+    return editClip (
+        slot, clipId, false,
+        [in, out] (DawClipMidi& c) {
+            c.fadeIn = std::max (in, 0.0);
+            c.fadeOut = std::max (out, 0.0);
+            return true;
+        },
+        [in, out] (DawClipAudio& c) {
+            c.fadeIn = (float) std::clamp (in, 0.0, 30.0);
+            c.fadeOut = (float) std::clamp (out, 0.0, 30.0);
+            return true;
+        });
+}
+
+bool DawEngine::setClipPan (int slot, int clipId, float pan)
+{
+    const auto value = (float) std::clamp (finiteOr (pan, 0.0), -1.0, 1.0);
+    return editClip (slot, clipId, true,
+                     [value] (DawClipMidi& c) { c.pan = value; return true; },
+                     [value] (DawClipAudio& c) { c.pan = value; return true; });
+}
+
+bool DawEngine::setClipMute (int slot, int clipId, bool muted)
+{
+    return editClip (slot, clipId, true,
+                     [muted] (DawClipMidi& c) { c.muted = muted; return true; },
+                     [muted] (DawClipAudio& c) { c.muted = muted; return true; });
+}

@@ -1,0 +1,112 @@
+// The timeline engine: a project of 32 track slots holding MIDI and audio clips, audio clips
+// decoded in the background, the clip and note reports the page reads, and the import of a MIDI
+// file as a whole project. A front over three parts: the project model (tracks, clips, revision,
+// root folder, loading message), the transport values and the loading pools.
+// Threads: every operation is for the message thread (or a command worker thread) unless it says
+// otherwise; the engine is shared (std::shared_ptr, made by `create`) and its background jobs
+// only keep a weak pointer, so the last share may be released while a file decodes.
+#pragma once
+#include "daw/DawLoaders.h"
+#include "daw/DawProjectModel.h"
+#include "daw/DawTransportState.h"
+
+#include <memory>
+
+/** Settings of one slot as the page and the status report see them. */
+struct DawTrackSnapshot
+{
+    bool active = false;
+    DawTrack::Type type = DawTrack::midiTrack;
+    juce::String name;
+    float volume = 0.0f, pan = 0.0f, pitch = 0.0f, pitchRatio = 1.0f;
+    bool muted = false, soloed = false, monitoring = false;
+    int octave = 0, semitone = 0, inputChannel = -1, clipCount = 0, numSounds = 0;
+};
+
+class DawEngine : public std::enable_shared_from_this<DawEngine>
+{
+    struct CreationKey
+    {
+        explicit CreationKey() = default;
+    };
+
+public:
+    static constexpr int numSlots = DawProjectModel::numSlots;
+
+    /** The only way to make an engine: background jobs need its weak pointer. */
+    static std::shared_ptr<DawEngine> create();
+    explicit DawEngine (CreationKey);
+    /** Cancels and waits for loading jobs, stops the disk thread, then frees the project. */
+    ~DawEngine();
+
+    // --- Tracks (DawEngine.cpp) --------------------------------------------------------------
+    /** Creates a track in the next slot; -1 when all 32 slots are used. */
+    int addTrackOfType (const juce::String& name, DawTrack::Type type);
+    void removeTrack (int slot);
+    void clearAllTracks();
+    void setTrackName (int slot, const juce::String& name);
+    void setTrackVolume (int slot, float volume);
+    void setTrackPan (int slot, float pan);
+    void setTrackMute (int slot, bool muted);
+    void setTrackSolo (int slot, bool soloed);
+    void setTrackMonitoring (int slot, bool monitoring);
+    void setTrackOctave (int slot, int octave);
+    void setTrackSemitone (int slot, int semitone);
+    void setTrackPitch (int slot, float semitones);
+    void setTrackInput (int slot, int inputChannel);
+    DawTrackSnapshot getTrackSnapshot (int slot);
+
+    // --- Root folder, loading message, revision, tempo (DawEngine.cpp) -------------------------
+    /** Takes a page path or "file://" URL. */
+    void setRootPath (const juce::String& path);
+    juce::String getRootPath() const;
+    void setLoadLog (const juce::String& text);
+    juce::String getLastLoadLog() const;
+    int getStructureRevision() const noexcept;
+    void setBpm (double bpm);
+    double getBpm() const noexcept;
+    void setTimeSignature (int numerator, int denominator);
+    int getTimeSigNumerator() const noexcept;
+    int getTimeSigDenominator() const noexcept;
+    int getTransportState() const noexcept;
+
+    // --- Clips and reports (DawEngine.cpp) --------------------------------------------------------
+    /** Adds a MIDI clip described by {"start", "length", "notes"}; its id, or -1. */
+    int addMidiClipFromJson (int slot, const juce::String& json);
+    bool removeClip (int slot, int clipId);
+    void clearTrackClips (int slot);
+    juce::String getTrackClipsJson (int slot);
+    juce::String getAllTrackClipsJson();
+    juce::String getClipNotesJson (int slot, int clipId);
+    double getProjectLengthBeats();
+
+    // --- Audio clips (DawAudioClipLoading.cpp) ----------------------------------------------------
+    /** Adds a placeholder at once and decodes the file on the clip-load pool; the placeholder's
+        id, or -1 (the reason is in the loading message). */
+    int addAudioClipFromFile (int slot, const juce::String& path, double startBeats);
+
+    // --- Clip field edits (DawClipEdits.cpp); placeholders keep them through their decode ----------
+    bool moveClip (int slot, int clipId, double startBeats);
+    bool trimClip (int slot, int clipId, double startBeats, double offsetSeconds, double durationSeconds);
+    bool setClipStretch (int slot, int clipId, double stretch);
+    bool setClipGain (int slot, int clipId, float gain);
+    bool setClipFades (int slot, int clipId, double fadeIn, double fadeOut);
+    bool setClipPan (int slot, int clipId, float pan);
+    bool setClipMute (int slot, int clipId, bool muted);
+
+    // --- MIDI project import (DawProjectImport.cpp) ---------------------------------------------
+    /** Replaces the project with a MIDI file's tracks; answers the JSON text the page reads. */
+    juce::String importMidiProject (const juce::String& path);
+
+private:
+    void decodeAudioClip (int slot, int clipId, const juce::File& file, int generation);
+    template <typename MidiEdit, typename AudioEdit>
+    bool editClip (int slot, int clipId, bool midiFirst, MidiEdit&& midiEdit, AudioEdit&& audioEdit);
+
+    // Declared first so they go last: clip readers unregister from the disk thread when freed.
+    DawLoaders loaders;
+    DawTransportState transport;
+    DawProjectModel model;
+
+    JUCE_DECLARE_NON_COPYABLE (DawEngine)
+};

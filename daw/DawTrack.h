@@ -1,0 +1,113 @@
+// One of the timeline's 32 track slots: its sampler, its settings and its clip lists. The object
+// lives as long as the engine; a slot is emptied and reused, never rebuilt.
+// Threads:
+// - message thread: creation, reset and removal (while holding the model's structureLock),
+//   settings (single atomic stores), clip list changes (under clipLock);
+// - clip-load jobs: take clipLock only to swap a decoded clip in for its placeholder;
+// - audio thread: reads the settings without locks; reads the clip lists only after try-locking
+//   clipLock (skipping the track's clips for the block when it is busy); owns the "current
+//   clip" fields, which a reset touches only while structureLock keeps the audio thread out.
+// `name` is guarded by the model's nameLock.
+#pragma once
+#include "daw/DawClips.h"
+#include "sampler/QORSynthesiser.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DawTrack
+{
+public:
+    enum Type { midiTrack = 0, audioTrack = 1 };
+
+    static constexpr int numVoices = 16;
+    static constexpr int clipScratchSamples = 8192;
+
+    DawTrack();
+
+    QORSynthesiser synth;
+    juce::String name;
+
+    std::atomic<bool> active { false };
+    std::atomic<Type> type { midiTrack };
+    std::atomic<float> volume { 0.9f };  ///< 0..1.5
+    std::atomic<float> pan { 0.0f };     ///< -1..1
+    std::atomic<bool> muted { false };
+    std::atomic<bool> soloed { false };
+    std::atomic<float> level { 0.0f };   ///< peak meter written by the audio thread
+    std::atomic<int> clipCount { 0 };
+    std::atomic<int> octave { 0 };       ///< -3..3
+    std::atomic<int> semitone { 0 };     ///< -12..12
+    std::atomic<float> pitch { 0.0f };   ///< fine pitch in semitones, drives the synth's pitch ratio
+    std::atomic<int> inputChannel { -1 };
+    std::atomic<bool> monitoring { false };
+    std::atomic<bool> previewActive { false };
+    /** Background jobs capture it and drop their result when it changed (the track was reset). */
+    std::atomic<int> generation { 0 };
+    std::atomic<double> sampleRate { 0.0 };
+
+    std::mutex clipLock;
+    std::vector<DawClipMidi> midiClips;
+    std::vector<std::unique_ptr<DawClipAudio>> audioClips;
+    int nextClipId = 1;
+
+    /** Clips with a pan are rendered here first; sized when the device rate is known. */
+    juce::AudioBuffer<float> clipScratch;
+
+    int currentClipId = -1;
+    double currentClipEnd = 0.0;
+    float currentClipPan = 0.0f;
+
+    /** Gives the clip the next id, sorts its notes and appends it. Returns the id. */
+    int addClip (DawClipMidi clip);
+    /** Appends an audio clip (a placeholder while its file decodes) under a new id. Returns the
+        id and the generation it was added in. */
+    std::pair<int, int> addAudioClip (std::unique_ptr<DawClipAudio> clip);
+    /** Removes every clip with that id; true when one was removed. */
+    bool removeClip (int id);
+    /** Empties both clip lists (the generation stays). */
+    void clearClips();
+    /** Restores the defaults of a fresh track: clips, settings, pitch ratio. Name, type, `active`
+        and the instrument stay. */
+    void clearState();
+    /** Drops the instrument: every voice stopped at once, every sound removed. */
+    void dropInstrument();
+
+    /** The clip report at tempo bpm: MIDI clips, then audio clips, in list order. */
+    juce::String getClipsJson (double bpm);
+    /** The notes report of a MIDI clip; "[]" when there is no such MIDI clip or it has no notes. */
+    juce::String getClipNotesJson (int id);
+    /** The latest end of any clip at tempo bpm (a placeholder counts with its start); 0 when empty. */
+    double getEndBeats (double bpm);
+
+    struct MiniMidiClip
+    {
+        int id;
+        double start, length;
+        int noteCount;
+        float gain;
+        double fadeIn, fadeOut;
+        float pan;
+        bool muted;
+    };
+    struct MiniAudioClip
+    {
+        int id;
+        double start, lengthBeats, fileSeconds, offset;
+        float gain;
+        double stretch;
+        float fadeIn, fadeOut;
+        juce::String filePath;
+        bool reversed;
+        float pan;
+        bool muted;
+    };
+
+private:
+    /** Caller holds clipLock. */
+    void rewriteClipCount() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (DawTrack)
+};

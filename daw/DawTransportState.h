@@ -1,0 +1,30 @@
+// Tempo, time signature and transport requests of the timeline, shared with the audio thread as
+// single atomic values. The message thread (commands, the MIDI import) stores them already
+// clamped; the audio thread reads them and consumes the seek request with an exchange.
+#pragma once
+#include <atomic>
+
+struct DawTransportState
+{
+    enum State { stopped = 0, playing = 1, paused = 2 };
+
+    std::atomic<int> transportState { stopped };
+    std::atomic<double> bpm { 120.0 };
+    std::atomic<int> timeSigNumerator { 4 };
+    std::atomic<int> timeSigDenominator { 4 };
+    std::atomic<double> seekTargetBeats { 0.0 };
+    std::atomic<bool> seekPending { false };
+    /** Rate of the last device start; 0 until a device started. */
+    std::atomic<double> deviceSampleRate { 0.0 };
+
+    /** Stores bpm clamped to 20..300; a non-finite value stores the default, 120. */
+    void setBpm (double value) noexcept;
+    /** Stores the numerator when 1..32 and the denominator when 1, 2, 4, 8 or 16, each alone. */
+    void setTimeSignature (int numerator, int denominator) noexcept;
+    /** Publishes a jump to max(beats, 0): the target first, then the request flag. */
+    void seekBeats (double beats) noexcept;
+    void stop() noexcept { transportState = stopped; }
+
+    static bool isValidNumerator (int n) noexcept { return n >= 1 && n <= 32; }
+    static bool isValidDenominator (int d) noexcept { return d == 1 || d == 2 || d == 4 || d == 8 || d == 16; }
+};
