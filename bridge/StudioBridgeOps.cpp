@@ -50,7 +50,6 @@ void runStudioChannelLoad (StudioEngine& studio, int channel, const juce::String
     for (int round = 0; round < unloadWaitRounds && studio.loaderBusy.load(); ++round)
         juce::Thread::sleep (unloadWaitStepMs);
 
-    const std::lock_guard<std::mutex> guard (studio.renderLock);
-    studio.channelSynths[(size_t) channel].clearSounds();
+    studio.clearChannelInstrument (channel);
 }
 } // namespace qorbridge

@@ -8,6 +8,7 @@
 #include "effects/pitch/PitchDetector.h"
 #include "sampler/QORSynthesiser.h"
 #include "studio/LivePadAudioPlayer.h"
+#include "studio/LiveNoteQueue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -522,6 +523,48 @@ private:
     juce::String engineLog;
     juce::String rootPath;
     std::vector<std::string> loadedMidiInstruments;
+
+    // --- Live note hand-over and instrument replacement ---------------------------------------
+    // (StudioNoteDelivery.cpp) Only the audio thread touches the voices. Notes, controllers and
+    // bends of the MIDI and message threads wait in liveNotes until the callback puts them into
+    // channelMidi; the releases other threads ask for wait in pendingNoteRelease. When a
+    // channel's sampler cannot be locked, the block's events and releases move, in order, into
+    // deferredMidi and are played first in the next block that renders the channel.
+public:
+    /** Ends the channel's notes at once and removes its instrument. The old sounds and their
+        samples are freed on the caller's thread, never on the audio thread. */
+    void clearChannelInstrument (int channel);
+
+private:
+    /** A message for a channel's sampler, from any thread but the audio thread; a release that
+        finds no room ends the channel's notes instead, so no note can stick. */
+    void queueLiveMessage (int channel, const juce::MidiMessage& message) noexcept;
+    /** Every channel's pending release, with or without tail-off. */
+    void releaseEveryChannel (bool allowTailOff) noexcept;
+    /** Audio thread: moves the queued live messages into their channels' buffers for this block. */
+    void takeLiveNotes() noexcept;
+    /** Audio thread, sampler busy: keeps the block's releases and events for the next block. */
+    void deferChannelMidi (int channel) noexcept;
+    /** Audio thread, sampler locked: plays what earlier blocks kept, oldest first. */
+    void playDeferredMidi (int channel) noexcept;
+
+    struct DeferredMidiEvent
+    {
+        enum Kind : juce::uint8 { message, releaseWithTailOff, releaseAtOnce };
+        Kind kind = message;
+        juce::uint8 size = 0;
+        juce::uint8 bytes[3] {};
+    };
+    struct DeferredMidi
+    {
+        static constexpr int capacity = 512;
+        std::array<DeferredMidiEvent, capacity> events {};
+        int count = 0;
+    };
+
+    LiveNoteQueue liveNotes;
+    /** Owned by the audio thread; others touch it only while they hold renderLock. */
+    ChannelArray<DeferredMidi> deferredMidi {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StudioEngine)
 };
