@@ -193,6 +193,9 @@ TEST_F (NoteDelivery, APadStoppedByAJoinLeavesNoNoteHanging)
     rig.loadLoop (channel, 0, file ("master.mid", 69));
     rig.loadLoop (channel + 1, 0, file ("stopped.mid", 60));
     rig.loadLoop (channel + 1, 1, file ("joining.mid", 72));
+    // At this tempo the loops wrap inside a block, so the stopped pad's next note is already
+    // in the block that the join ends.
+    engine.setGlobalBPM (110.0);
     rig.start();
 
     engine.playPad (channel, 0, "");
