@@ -334,3 +334,21 @@ bool QORSynthesiser::tryRenderNextBlock (juce::AudioBuffer<float>& output, const
     renderNextBlock (output, midi, startSample, numSamples);
     return true;
 }
+
+void QORSynthesiser::handleMessageNow (const juce::MidiMessage& message)
+{
+    const juce::ScopedLock sl (lock);
+    handleMidiEvent (message);
+}
+
+void QORSynthesiser::retireSounds (juce::ReferenceCountedArray<juce::SynthesiserSound>& retired)
+{
+    const juce::ScopedLock sl (lock);
+    // A voice holds its sound alive: ending the voices first leaves the array with the last
+    // reference of every sound, which then goes to the caller.
+    for (auto* voice : voices)
+        if (voice->isVoiceActive())
+            voice->stopNote (0.0f, false);
+    retired.addArray (sounds);
+    sounds.clear();
+}

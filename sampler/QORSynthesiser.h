@@ -27,6 +27,15 @@ public:
     bool tryRenderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
                              int startSample, int numSamples);
 
+    /** Plays one channel message at once (note, controller, pitch bend), as a block's MIDI
+        buffer would at its position. */
+    void handleMessageNow (const juce::MidiMessage& message);
+
+    /** Ends every voice at once and hands the sounds over to `retired`, so that the caller frees
+        them (and their samples) outside any lock the audio thread shares. The caller keeps the
+        audio thread from rendering this synthesiser meanwhile. */
+    void retireSounds (juce::ReferenceCountedArray<juce::SynthesiserSound>& retired);
+
     /** The lock that guards the voice list; voices take it to visit their siblings. */
     const juce::CriticalSection& getSynthLock() const noexcept { return lock; }
 

@@ -5,6 +5,8 @@
 #include "studio/StudioEngine.h"
 #include "studio/StudioLaunchState.h"
 
+#include <cmath>
+
 std::atomic<double> gTransportPhaseSec { 0.0 };
 
 StudioEngine::BlockTiming StudioEngine::blockTiming (int numSamples) const noexcept
@@ -13,10 +15,13 @@ StudioEngine::BlockTiming StudioEngine::blockTiming (int numSamples) const noexc
     t.numSamples = numSamples;
     t.sampleRate = sampleRate;
     t.bpm = globalBpm.load();
-    t.beatSeconds = t.bpm > 0.0 ? 60.0 / t.bpm : 0.5;
+    // The tempo is stored as the page sent it; one that cannot be played is taken as 120 BPM, so
+    // loops and the file keep running instead of freezing or running backwards.
+    const bool playable = t.bpm > 0.0 && std::isfinite (t.bpm);
+    t.beatSeconds = playable ? 60.0 / t.bpm : 0.5;
     t.barLength = t.beatSeconds * t.sampleRate * barBeats.load();
-    t.tempoRatio = t.bpm > 0.0 ? t.bpm / 120.0 : 1.0;
-    t.blockLoopTime = t.sampleRate > 0.0 ? t.bpm / 120.0 * numSamples / t.sampleRate : 0.0;
+    t.tempoRatio = playable ? t.bpm / 120.0 : 1.0;
+    t.blockLoopTime = t.sampleRate > 0.0 ? t.tempoRatio * numSamples / t.sampleRate : 0.0;
     return t;
 }
 

@@ -213,15 +213,15 @@ void StudioEngine::setTunerActive (bool active, int input)
     if (active)
     {
         pitchDetector.resetRequested = true;
-        pitchDetector.frequency = 0.0f;
-        pitchDetector.confidence = 0.0f;
+        pitchDetector.frequency.store (0.0f);
+        pitchDetector.confidence.store (0.0f);
     }
     tunerActive = active;
 }
 
 float StudioEngine::getTunerFrequency() const
 {
-    return tunerActive.load() && pitchDetector.confidence > 0.4f ? pitchDetector.frequency : 0.0f;
+    return tunerActive.load() && pitchDetector.confidence.load() > 0.4f ? pitchDetector.frequency.load() : 0.0f;
 }
 
 void StudioEngine::setMetronomeEnabled (bool on) { metronomeEnabled = on; }
@@ -262,7 +262,9 @@ void StudioEngine::noteOn (int channel, int note, float velocity)
     if (! isChannel (channel) || note < 0 || note > 127)
         return;
 
-    channelSynths[(size_t) channel].noteOn (channel + 1, note, juce::jlimit (0.0f, 1.0f, velocity / 127.0f));
+    // A note-on of velocity 0 would be a note-off; the quietest key the page can play is 1.
+    const float played = std::isfinite (velocity) ? velocity : 0.0f;
+    queueLiveMessage (channel, juce::MidiMessage::noteOn (channel + 1, note, (juce::uint8) juce::jlimit (1, 127, juce::roundToInt (played))));
 
     if (recActive[(size_t) channel])
     {
@@ -277,7 +279,7 @@ void StudioEngine::noteOff (int channel, int note)
     if (! isChannel (channel) || note < 0 || note > 127)
         return;
 
-    channelSynths[(size_t) channel].noteOff (channel + 1, note, 0.0f, true);
+    queueLiveMessage (channel, juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0));
 
     if (recActive[(size_t) channel])
         deviceHost.midiCollector.addMessageToQueue (juce::MidiMessage::noteOff (channel + 1, note, (juce::uint8) 0)

@@ -215,6 +215,9 @@ public:
         instrument synchronously, or, for an empty path, waits for a running load to finish and
         empties the channel. */
     void runChannelLoad (int channel, const juce::String& path);
+    /** Ends the channel's notes at once and removes its instrument. The old sounds and their
+        samples are freed on the caller's thread, never on the audio thread. */
+    void clearChannelInstrument (int channel);
 
 
     // --- MIDI input and MIDI-file playback (StudioMidiInput.cpp, StudioMidiFile.cpp) --------
@@ -432,8 +435,21 @@ private:
     /** Indices for the getters: out-of-range values are clamped rather than read past the arrays. */
     static size_t channelIndex (int channel) noexcept { return (size_t) juce::jlimit (0, numChannels - 1, channel); }
     static size_t padIndex (int pad) noexcept { return (size_t) juce::jlimit (0, numPads - 1, pad); }
-    /** Stops and unqueues every pad, forgets pending joins and releases every channel's notes. */
+    /** Stops and unqueues every pad and forgets pending joins; the caller releases the notes. */
     void stopEveryPad();
+
+    // --- Live note hand-over (StudioNoteDelivery.cpp): see studio/state/StudioChannelState.h.
+    /** A message for a channel's sampler, from any thread but the audio thread; a release that
+        finds no room ends the channel's notes instead, so no note can stick. */
+    void queueLiveMessage (int channel, const juce::MidiMessage& message) noexcept;
+    /** Every channel's pending release, with or without tail-off. */
+    void releaseEveryChannel (bool allowTailOff) noexcept;
+    /** Audio thread: moves the queued live messages into their channels' buffers for this block. */
+    void takeLiveNotes() noexcept;
+    /** Audio thread, sampler busy: keeps the block's releases and events for the next block. */
+    void deferChannelMidi (int channel) noexcept;
+    /** Audio thread, sampler locked: plays what earlier blocks kept, oldest first. */
+    void playDeferredMidi (int channel) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StudioEngine)
 };

@@ -128,9 +128,9 @@ void StudioEngine::loadInstrument (int channel, const juce::String& path)
         return;
     }
 
-    auto& synth = channelSynths[(size_t) channel];
-    synth.clearSounds();
+    clearChannelInstrument (channel);
     auto result = SFZLoader::load (file, rootFolder (getRootPath()), formatManager);
+    auto& synth = channelSynths[(size_t) channel];
     for (auto* sound : result.sounds)
         synth.addSound (sound);
 
@@ -157,10 +157,7 @@ void StudioEngine::loadSFZ (int channel, const juce::String& relativePath)
     if (loaderThread.joinable())
         loaderThread.join();
 
-    {
-        const std::lock_guard<std::mutex> guard (renderLock);
-        channelSynths[(size_t) channel].clearSounds();
-    }
+    clearChannelInstrument (channel);
 
     loaderThread = std::thread ([this, channel, relativePath] {
         const auto root = getRootPath();
@@ -189,16 +186,22 @@ void StudioEngine::loadSFZSync (int channel, const juce::String& relativePath)
     if (! isChannel (channel))
         return;
 
-    for (int round = 0; round < syncWaitRounds && loaderBusy.load(); ++round)
+    // The flag is tested and taken in one step, so no other load can slip in between. After
+    // the wait the load goes ahead regardless, but then leaves the flag to its holder.
+    bool claimed = ! loaderBusy.exchange (true);
+    for (int round = 0; round < syncWaitRounds && ! claimed; ++round)
+    {
         juce::Thread::sleep (syncWaitStepMs);
+        claimed = ! loaderBusy.exchange (true);
+    }
+    const auto finish = [this, claimed] {
+        if (claimed)
+            loaderBusy = false;
+    };
 
-    loaderBusy = true;
     setEngineLog (juce::String::fromUTF8 ("⏳ [ANDROID SYNC] A carregar: ") + relativePath);
 
-    {
-        const std::lock_guard<std::mutex> guard (renderLock);
-        channelSynths[(size_t) channel].clearSounds();
-    }
+    clearChannelInstrument (channel);
 
     const auto root = getRootPath();
     const auto requested = underRoot (root, relativePath);
@@ -216,7 +219,7 @@ void StudioEngine::loadSFZSync (int channel, const juce::String& relativePath)
         const auto shown = file.getFullPathName().isNotEmpty() ? file : requested;
         setEngineLog (juce::String::fromUTF8 ("❌ ERRO: Ficheiro não encontrado: ")
                       + (shown.getFullPathName().isNotEmpty() ? shown.getFullPathName() : relativePath));
-        loaderBusy = false;
+        finish();
         return;
     }
 
@@ -232,7 +235,7 @@ void StudioEngine::loadSFZSync (int channel, const juce::String& relativePath)
     else
         setEngineLog (juce::String::fromUTF8 ("✅ SUCESSO: Banda preparada! ") + juce::String (result.sounds.size())
                       + juce::String::fromUTF8 (" amostras prontas."));
-    loaderBusy = false;
+    finish();
 }
 
 void StudioEngine::runChannelLoad (int channel, const juce::String& path)
@@ -254,6 +257,5 @@ void StudioEngine::runChannelLoad (int channel, const juce::String& path)
     for (int round = 0; round < unloadWaitRounds && loaderBusy.load(); ++round)
         juce::Thread::sleep (unloadWaitStepMs);
 
-    const std::lock_guard<std::mutex> guard (renderLock);
-    channelSynths[(size_t) channel].clearSounds();
+    clearChannelInstrument (channel);
 }

@@ -130,9 +130,13 @@ void StudioEngine::runMidiFileLoader (const juce::File& file)
         if (loaded.sounds.isEmpty())
             continue;
 
+        // The old instrument's notes end with the swap, and its sounds are freed here, after
+        // the lock is released, never by the audio thread's last voice.
+        juce::ReferenceCountedArray<juce::SynthesiserSound> retired;
         const std::lock_guard<std::mutex> guard (renderLock);
         auto& synth = channelSynths[(size_t) c];
-        synth.clearSounds();
+        synth.retireSounds (retired);
+        deferredMidi[(size_t) c].count = 0;
         for (auto* sound : loaded.sounds)
             synth.addSound (sound);
     }
@@ -171,8 +175,7 @@ void StudioEngine::stopMidi()
         midiFilePosition = 0.0;
         midiFileNextEvent = 0;
     }
-    for (auto& synth : channelSynths)
-        synth.allNotesOff (0, true);
+    releaseEveryChannel (true);
 }
 
 int StudioEngine::getMidiFileEventCount()

@@ -193,7 +193,7 @@ void StudioEngine::handleIncomingMidiMessage (juce::MidiInput* source, const juc
         const int value = message.getPitchWheelValue();
         lastReceivedCC = pitchBendCodeBase + value;
         if (! offerToExternalReceiver (message) && liveMidiToSynths.load())
-            channelSynths[(size_t) channel].handlePitchWheel (channel + 1, value);
+            queueLiveMessage (channel, juce::MidiMessage::pitchWheel (channel + 1, value));
         text = "Pitch Bend: " + juce::String (value);
     }
     else
@@ -225,11 +225,8 @@ void StudioEngine::playControllerNote (const juce::MidiMessage& message, int cha
         return;
 
     const int played = drumModeNote (gChannelDrumMode[(size_t) channel].load(), note);
-    auto& synth = channelSynths[(size_t) channel];
-    if (isOn)
-        synth.noteOn (channel + 1, played, message.getFloatVelocity());
-    else
-        synth.noteOff (channel + 1, played, 0.0f, true);
+    queueLiveMessage (channel, isOn ? juce::MidiMessage::noteOn (channel + 1, played, message.getVelocity())
+                                    : juce::MidiMessage::noteOff (channel + 1, played, (juce::uint8) 0));
 
     if (recActive[(size_t) channel].load())
     {
@@ -256,7 +253,7 @@ void StudioEngine::handleControllerChange (const juce::MidiMessage& message, int
     }
 
     if (! offerToExternalReceiver (message) && liveMidiToSynths.load())
-        channelSynths[(size_t) channel].handleController (channel + 1, cc, value);
+        queueLiveMessage (channel, juce::MidiMessage::controllerEvent (channel + 1, cc, value));
 }
 
 void StudioEngine::runMappedAction (const MidiMapping& mapping, int value)
@@ -338,7 +335,7 @@ float StudioEngine::getCCValue (int cc) const
 void StudioEngine::pitchBend (int channel, int value)
 {
     if (isChannel (channel))
-        channelSynths[(size_t) channel].handlePitchWheel (channel + 1, juce::jlimit (0, 16383, value));
+        queueLiveMessage (channel, juce::MidiMessage::pitchWheel (channel + 1, juce::jlimit (0, 16383, value)));
 }
 
 void StudioEngine::sendCC (int channel, int cc, int value)
@@ -348,7 +345,8 @@ void StudioEngine::sendCC (int channel, int cc, int value)
     if (cc == drumModeController)
         gChannelDrumMode[(size_t) channel] = value;
     else
-        channelSynths[(size_t) channel].handleController (channel + 1, cc, value);
+        queueLiveMessage (channel, juce::MidiMessage::controllerEvent (channel + 1, juce::jlimit (0, 127, cc),
+                                                                       juce::jlimit (0, 127, value)));
 }
 
 void StudioEngine::setLiveMidiToSynths (bool on) { liveMidiToSynths = on; }

@@ -29,20 +29,44 @@ void StudioEngine::renderChannels (const BlockTiming& timing) noexcept
     const int n = timing.numSamples;
     channelBuffer.setSize (2, n, false, false, true);
 
+    // Live notes join the block here, after the sequencer and the scene steps have had their
+    // say, so a scene start that empties a channel's buffer cannot swallow a key played meanwhile.
+    takeLiveNotes();
+
     for (int c = 0; c < numChannels; ++c)
     {
-        applyPendingNoteRelease (c);
-
         bool audioPadPlaying = false;
         for (int p = 0; p < numPads && ! audioPadPlaying; ++p)
             audioPadPlaying = padPlaying[(size_t) c][(size_t) p].load() && padHasLoadedAudio (c, p);
 
         auto& synth = channelSynths[(size_t) c];
-        if (! audioPadPlaying && padFxCount[(size_t) c].load() < 1 && synth.getNumSounds() == 0)
+        auto& midi = channelMidi[(size_t) c];
+        const bool renders = audioPadPlaying || padFxCount[(size_t) c].load() >= 1 || synth.getNumSounds() > 0;
+        if (renders)
+            channelBuffer.clear();
+
+        {
+            const juce::ScopedTryLock voices (synth.getSynthLock());
+            if (! voices.isLocked())
+            {
+                deferChannelMidi (c);
+            }
+            else
+            {
+                playDeferredMidi (c);
+                applyPendingNoteRelease (c);
+                if (renders)
+                    synth.renderNextBlock (channelBuffer, midi, 0, n);
+                else
+                    // Without sounds nothing is heard, but controllers and bends still take effect.
+                    for (const auto metadata : midi)
+                        synth.handleMessageNow (metadata.getMessage());
+            }
+        }
+
+        if (! renders)
             continue;
 
-        channelBuffer.clear();
-        synth.tryRenderNextBlock (channelBuffer, channelMidi[(size_t) c], 0, n);
         renderChannelPads (c, channelBuffer, n);
         processSynthChain (c, channelBuffer, n);
 

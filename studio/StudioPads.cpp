@@ -34,7 +34,7 @@ void StudioEngine::playPad (int channel, int pad, const juce::String&)
             const auto scene = (size_t) juce::jlimit (0, numScenes - 1, currentScene.load());
             const double position = padPosition[c][scene];
             padPlaying[c][scene] = false;
-            channelSynths[c].allNotesOff (0, false);
+            requestNoteRelease (channel, false);
 
             const auto& sequence = padSequence[c][previewPad];
             int next = 0;
@@ -101,7 +101,7 @@ void StudioEngine::stopPadChannel (int channel)
         padPlaying[(size_t) channel][(size_t) p] = false;
         padQueued[(size_t) channel][(size_t) p] = false;
     }
-    channelSynths[(size_t) channel].allNotesOff (0, true);
+    requestNoteRelease (channel, true);
 }
 
 void StudioEngine::setPadRepeatCount (int channel, int pad, double count)

@@ -23,7 +23,6 @@ void StudioEngine::stopEveryPad()
             padQueued[(size_t) c][(size_t) p] = false;
             padRepeatsDone[(size_t) c][(size_t) p] = 0;
         }
-        channelSynths[(size_t) c].allNotesOff (0, true);
     }
 }
 
@@ -36,6 +35,7 @@ void StudioEngine::playAllChannels()
     }
 
     stopEveryPad();
+    releaseEveryChannel (true);
 
     barPhase = 0.0;
     metronomeResetRequest = true;
@@ -68,6 +68,7 @@ void StudioEngine::stopAllChannels()
     barPhase = 0.0;
 
     stopEveryPad();
+    releaseEveryChannel (true);
     for (auto& flag : midiFileChannel)
         flag = false;
 
@@ -78,8 +79,7 @@ void StudioEngine::pauseMidi()
 {
     midiFilePlaying = false;
     projectPaused = true;
-    for (auto& synth : channelSynths)
-        synth.allNotesOff (0, true);
+    releaseEveryChannel (true);
 }
 
 void StudioEngine::resumeMidi()
@@ -124,7 +124,16 @@ void StudioEngine::startAllChannelsAtScene (int scene)
     if (scene < 0 || scene >= numScenes)
         return;
 
-    const auto s = (size_t) scene;
+    // The scene's own pads and the pads joining at its downbeat start alike: the loop from its
+    // top and, when the pad holds audio, its file from the region start.
+    const auto startWithAudio = [this] (int channel, int pad) {
+        const bool hasAudio = padHasLoadedAudio (channel, pad);
+        if (padSequence[(size_t) channel][(size_t) pad].getNumEvents() > 0 || hasAudio)
+            startPad (channel, pad);
+        if (hasAudio)
+            restartPadAudio (channel, pad);
+    };
+
     for (int c = 0; c < numChannels; ++c)
     {
         const bool keepPreview = padPlaying[(size_t) c][previewPad].load();
@@ -135,25 +144,20 @@ void StudioEngine::startAllChannelsAtScene (int scene)
         for (int p = 0; p < previewPad; ++p)
             padPlaying[(size_t) c][(size_t) p] = false;
 
-        if (keepPreview)
-            continue;
-
-        const bool hasAudio = padHasLoadedAudio (c, scene);
-        if (padSequence[(size_t) c][s].getNumEvents() > 0 || hasAudio)
-            startPad (c, scene);
-        if (hasAudio)
-            restartPadAudio (c, scene);
+        if (! keepPreview)
+            startWithAudio (c, scene);
     }
 
     for (int c = 0; c < numChannels; ++c)
     {
         const int join = gSceneJoinPad[(size_t) c].exchange (-1);
-        if (join < 0 || join >= numPads || join == scene || padSequence[(size_t) c][(size_t) join].getNumEvents() == 0)
+        if (join < 0 || join >= numPads || join == scene
+            || (padSequence[(size_t) c][(size_t) join].getNumEvents() == 0 && ! padHasLoadedAudio (c, join)))
             continue;
         // The joining pad takes the channel over from the scene's own pad.
         for (int p = 0; p < previewPad; ++p)
             padPlaying[(size_t) c][(size_t) p] = false;
-        startPad (c, join);
+        startWithAudio (c, join);
     }
 }
 

@@ -188,8 +188,16 @@ void StudioEngine::joinAtLoopDownbeat() noexcept
             if (p != join && padPlaying[(size_t) c][(size_t) p].exchange (false))
                 stoppedAny = true;
         if (stoppedAny)
+        {
+            // The release reaches the sampler before this block's events, so the stopped pads'
+            // notes of this block would start after it and never end.
             requestNoteRelease (c, false);
+            channelMidi[(size_t) c].clear();
+        }
         startPad (c, join);
+        // Its file starts with its loop, as at a bar launch, instead of waiting for the next wrap.
+        if (padHasLoadedAudio (c, join))
+            restartPadAudio (c, join);
     }
 }
 

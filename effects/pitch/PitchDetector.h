@@ -15,8 +15,9 @@ public:
     /** Feeds count contiguous mono samples; outputs change whenever an analysis completes. */
     void processStrided (const float* samples, int count) noexcept;
 
-    float frequency = 0.0f;   // Hz, 0 when no pitch
-    float confidence = 0.0f;  // 0..1
+    // Written by the thread that feeds the detector, read and reset by others.
+    std::atomic<float> frequency { 0.0f };   // Hz, 0 when no pitch
+    std::atomic<float> confidence { 0.0f };  // 0..1
     std::atomic<bool> resetRequested { false };
 
     double getAnalysisRate() const noexcept { return analysisRate; }

@@ -56,8 +56,8 @@ void QorVoiceCorrectionCore::process (const juce::dsp::AudioBlock<float>& block)
 
 void QorVoiceCorrectionCore::updateTarget (double blockSeconds) noexcept
 {
-    const auto f = detector.frequency;
-    const auto c = detector.confidence;
+    const float f = detector.frequency.load();
+    const float c = detector.confidence.load();
     const auto isVoiced = f > 65.0f && f < 1100.0f && c > (voiced ? 0.58f : 0.72f);
 
     if (! isVoiced)

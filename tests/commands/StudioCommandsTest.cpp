@@ -29,6 +29,13 @@ struct StudioCommands : ::testing::Test
 
     LivePadAudioPlayer& player (int channel, int pad) { return engine->getPadAudioPlayer (channel, pad); }
 
+    /** One short audio block: notes, controllers and bends reach the samplers through it. */
+    void deliver()
+    {
+        juce::AudioBuffer<float> outputs (2, 64);
+        engine->audioDeviceIOCallbackWithContext (nullptr, 0, outputs.getArrayOfWritePointers(), 2, 64, {});
+    }
+
     /** Gives the channel one sound on key 60 that answers only velocity 100. */
     void addVelocity100Sound (int channel)
     {
@@ -70,6 +77,7 @@ TEST_F (StudioCommands, NoteOnWithoutVelocityPlaysVelocity100)
         SCOPED_TRACE (juce::JSON::toString (juce::var (c.args), true).toStdString());
         engine->getChannelSynth (1).allNotesOff (0, false);
         EXPECT_TRUE (call ("noteOn", c.args).isVoid());
+        deliver();
         EXPECT_EQ (voicesPlaying (1, 60), c.voices);
     }
 
@@ -77,6 +85,7 @@ TEST_F (StudioCommands, NoteOnWithoutVelocityPlaysVelocity100)
     engine->getChannelSynth (1).allNotesOff (0, false);
     call ("noteOn", { 1, 60 });
     call ("noteOff", { 1, 60 });
+    deliver();
     auto& synth = engine->getChannelSynth (1);
     for (int v = 0; v < synth.getNumVoices(); ++v)
         if (synth.getVoice (v)->getCurrentlyPlayingNote() == 60)
@@ -313,6 +322,7 @@ TEST_F (StudioCommands, ControllerValuesAndTheLastReceivedCode)
 TEST_F (StudioCommands, PitchBendReachesOnlyItsChannel)
 {
     call ("pitchBend", { 3, 16383 });
+    deliver();
     EXPECT_NEAR (engine->getChannelSynth (3).pitchBendRatio, std::pow (2.0, (16383.0 - 8192.0) / 8192.0 * 2.0 / 12.0), 1.0e-4);
     EXPECT_EQ (engine->getChannelSynth (2).pitchBendRatio, 1.0f);
 }
@@ -321,6 +331,7 @@ TEST_F (StudioCommands, ControlChange119SetsTheDrumModeOnly)
 {
     auto& synth = engine->getChannelSynth (2);
     call ("sendCC", { 2, 119, 3 });
+    deliver();
     EXPECT_EQ (gChannelDrumMode[2].load(), 3);
     EXPECT_EQ (gChannelDrumMode[1].load(), 0);
     EXPECT_EQ (synth.ccVolume, 1.0f);
@@ -331,6 +342,7 @@ TEST_F (StudioCommands, ControlChange119SetsTheDrumModeOnly)
     // Any other controller goes to the channel's synthesiser and leaves the drum mode alone.
     call ("sendCC", { 2, 7, 0 });
     call ("sendCC", { 2, 1, 127 });
+    deliver();
     EXPECT_EQ (synth.ccVolume, 0.0f);
     EXPECT_EQ (synth.modWheel, 1.0f);
     EXPECT_EQ (gChannelDrumMode[2].load(), 3);

@@ -1,5 +1,5 @@
-// The callback's real-time contract: no allocation in steady state with pads, scenes and the
-// click running, and no waiting when another thread holds the render or effect lock.
+// The callback's real-time contract: no allocation nor free in steady state with pads, scenes and
+// the click running, and no waiting when another thread holds the render or effect lock.
 #include "LiveFixtures.h"
 #include "support/AllocationCounter.h"
 #include "support/SignalAnalysis.h"
@@ -94,6 +94,7 @@ TEST_F (RealTimeFixture, SteadyStateAllocatesNothing)
             rig.block();
         }
         EXPECT_EQ (counter.stop(), 0u);
+        EXPECT_EQ (counter.frees(), 0u);
     }
     EXPECT_TRUE (engine.getPadIsPlaying (5, 1));
 
@@ -108,6 +109,7 @@ TEST_F (RealTimeFixture, SteadyStateAllocatesNothing)
         for (int i = 0; i < 4000; ++i)
             rig.block();
         EXPECT_EQ (counter.stop(), 0u);
+        EXPECT_EQ (counter.frees(), 0u);
     }
 }
 

@@ -17,7 +17,18 @@ std::vector<int> heldNotes (StudioEngine& engine, int channel)
     return notes;
 }
 
-void inject (StudioEngine& engine, const juce::MidiMessage& message) { engine.handleIncomingMidiMessage (nullptr, message); }
+void inject (StudioEngine& engine, const juce::MidiMessage& message)
+{
+    engine.handleIncomingMidiMessage (nullptr, message);
+    deliverQueuedNotes (engine);
+}
+
+void deliverQueuedNotes (StudioEngine& engine)
+{
+    constexpr int blockSize = 64;
+    juce::AudioBuffer<float> outputs (2, blockSize);
+    engine.audioDeviceIOCallbackWithContext (nullptr, 0, outputs.getArrayOfWritePointers(), 2, blockSize, {});
+}
 
 juce::MidiMessage raw (std::initializer_list<int> bytes)
 {

@@ -11,8 +11,12 @@ namespace miditest
 /** Notes whose keys are held down on the channel's sampler, ascending. */
 std::vector<int> heldNotes (StudioEngine& engine, int channel);
 
-/** Sends a message into the engine as the MIDI thread does, from no particular device. */
+/** Sends a message into the engine as the MIDI thread does, from no particular device, then
+    runs one short audio block, which hands what it queued to the samplers. */
 void inject (StudioEngine& engine, const juce::MidiMessage& message);
+
+/** One short audio block: the engine's samplers receive the notes queued for them. */
+void deliverQueuedNotes (StudioEngine& engine);
 
 /** A message built from raw bytes (system exclusive included). */
 juce::MidiMessage raw (std::initializer_list<int> bytes);

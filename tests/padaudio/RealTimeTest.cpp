@@ -1,4 +1,4 @@
-// The per-block functions the live callback runs: no allocation in steady state, and no waiting
+// The per-block functions the live callback runs: no allocation nor free in steady state, no waiting
 // when another thread holds the effect lock (the chains are skipped, the pads play dry).
 #include "PadAudioFixtures.h"
 
@@ -66,6 +66,7 @@ TEST_F (RealTimeTest, SteadyStateBlocksAllocateNothing)
     for (int i = 0; i < 400; ++i)  // more than two passes of the short loop
         runBlock();
     EXPECT_EQ (counter.stop(), 0u);
+    EXPECT_EQ (counter.frees(), 0u);
     EXPECT_FALSE (testsupport::isSilent (channel.getReadPointer (0), block));
 
     // A pad stopping and its tail running out allocate nothing either.
@@ -74,6 +75,7 @@ TEST_F (RealTimeTest, SteadyStateBlocksAllocateNothing)
     for (int i = 0; i < (int) (6.5 * rate / block); ++i)
         runBlock();
     EXPECT_EQ (tailCounter.stop(), 0u);
+    EXPECT_EQ (tailCounter.frees(), 0u);
 }
 
 TEST_F (RealTimeTest, BusyEffectLockSkipsChainsInsteadOfWaiting)

@@ -323,7 +323,14 @@ TEST_F (StudioState, OnScreenKeysPlayChannelZero)
         return active;
     };
 
+    // The keys reach the samplers through the next audio block.
+    const auto deliver = [this] {
+        juce::AudioBuffer<float> outputs (2, 64);
+        engine->audioDeviceIOCallbackWithContext (nullptr, 0, outputs.getArrayOfWritePointers(), 2, 64, {});
+    };
+
     qorbridge::studioNoteOn (*engine, 60, 100.0f);
+    deliver();
     EXPECT_EQ (activeVoices (0), 1);
     EXPECT_EQ (activeVoices (1), 0);
 
@@ -333,6 +340,7 @@ TEST_F (StudioState, OnScreenKeysPlayChannelZero)
     EXPECT_NEAR (testsupport::dominantFrequencyHz (out.getReadPointer (0), 4096, 48000.0), 440.0, 4.0);
 
     qorbridge::studioNoteOff (*engine, 60);
+    deliver();
     // The release tail ends the voice.
     for (int i = 0; i < 20; ++i)
         engine->getChannelSynth (0).renderNextBlock (out, {}, 0, 4096);

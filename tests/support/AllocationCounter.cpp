@@ -1,4 +1,4 @@
-// Replaces the global allocation operators so a thread can count its own allocations.
+// Replaces the global allocation operators so a thread can count its own allocations and frees.
 #include "support/AllocationCounter.h"
 
 #include <cstdlib>
@@ -8,6 +8,7 @@ namespace
 {
 thread_local bool tlArmed = false;
 thread_local std::size_t tlCount = 0;
+thread_local std::size_t tlFrees = 0;
 
 void* countedAlloc (std::size_t size)
 {
@@ -30,6 +31,13 @@ void* countedAlignedAlloc (std::size_t size, std::align_val_t align)
         return p;
     throw std::bad_alloc();
 }
+
+void countedFree (void* p) noexcept
+{
+    if (p != nullptr && tlArmed)
+        ++tlFrees;
+    std::free (p);
+}
 } // namespace
 
 void* operator new (std::size_t size) { return countedAlloc (size); }
@@ -44,20 +52,21 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
 
 namespace testsupport
 {
 void armAllocationCounter()
 {
     tlCount = 0;
+    tlFrees = 0;
     tlArmed = true;
 }
 
@@ -67,6 +76,8 @@ std::size_t disarmAllocationCounter()
     return tlCount;
 }
 
+std::size_t freesWhileArmed() { return tlFrees; }
+
 ScopedAllocationCounter::ScopedAllocationCounter() { armAllocationCounter(); }
 ScopedAllocationCounter::~ScopedAllocationCounter() { stop(); }
 
@@ -75,8 +86,15 @@ std::size_t ScopedAllocationCounter::stop()
     if (! stopped)
     {
         total = disarmAllocationCounter();
+        freed = freesWhileArmed();
         stopped = true;
     }
     return total;
+}
+
+std::size_t ScopedAllocationCounter::frees()
+{
+    stop();
+    return freed;
 }
 } // namespace testsupport
