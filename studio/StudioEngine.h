@@ -55,6 +55,8 @@ public:
     template <typename T> using InputArray = studio::InputArray<T>;
     using MidiMapping = studio::MidiMapping;
     using MidiMappingTable = studio::MidiMappingTable;
+    using DeferredMidi = studio::DeferredMidi;
+    using DeferredMidiEvent = studio::DeferredMidiEvent;
 
     StudioEngine();
     ~StudioEngine() override;
