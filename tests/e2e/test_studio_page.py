@@ -117,6 +117,19 @@ def main():
         check(rms > 0.005 and peak < 1.0, "the clicked key is heard (rms %.4f, peak %.4f)" % (rms, peak))
         time.sleep(1.5)  # the piano's release dies away
 
+        # The computer keyboard plays the same key: A is middle C in the starting octave.
+        letter_take = Recording(os.path.join(work, "letter.wav"), ports, 2)
+        subprocess.run(["xdotool", "keydown", "a"], check=True)
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "keyup", "a"], check=True)
+        rms, peak = letter_take.levels()
+        check(rms > 0.005, "the A key of the computer keyboard is heard (rms %.4f, peak %.4f)" % (rms, peak))
+        time.sleep(1.5)
+
+        # Master recording is not handled by this engine yet: the page says so instead of faking it.
+        record = last_reported("record")
+        check(record.startswith("true|") and "Not available" in record, "the record button is disabled with its reason: %s" % record)
+
         # A click on the loaded pad launches it.
         px, py = screen_point(last_reported("pad00"))
         subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], check=True)
@@ -125,6 +138,12 @@ def main():
         pad_take = Recording(os.path.join(work, "pad.wav"), ports, 2)
         rms, peak = pad_take.levels()
         check(rms > 0.005, "the playing loop is heard (rms %.4f, peak %.4f)" % (rms, peak))
+
+        # This engine has no live-pads export yet: the button turns itself off with the reason.
+        wx, wy = screen_point(last_reported("exportWav"))
+        subprocess.run(["xdotool", "mousemove", str(wx), str(wy), "click", "1"], check=True)
+        disabled = program.wait_for(lambda l: l.startswith("E2E | exportWavState=true|") and "Not available" in l, 10)
+        check(disabled is not None, "the WAV export is disabled with its reason once the engine answers that it has none")
 
         # Move the pointer off the grid so no cell shows its hover border, then look at the window.
         subprocess.run(["xdotool", "mousemove", str(-origin.x + 5), str(-origin.y + 5)], check=True)

@@ -15,7 +15,7 @@ function clock() {
 export function createEngineLog(qor) {
   const list = h('ol', { class: 'log-lines', 'aria-live': 'polite' });
   const title = h('h2', { class: 'panel-title' }, 'Engine log');
-  const device = h('span', { class: 'device', title: 'Audio output device' }, 'No audio device');
+  const device = h('span', { class: 'device', title: 'Audio output device' });
   const panel = h('section', { class: 'panel log-panel', 'aria-label': 'Engine log' },
     h('div', { class: 'log-head' }, title, device), list);
   onHardware((io) => {

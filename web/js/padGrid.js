@@ -77,11 +77,11 @@ export function createPadGrid(state, actions) {
     cell.dataset.state = content ? playState : 'empty';
     cell.dataset.kind = content ? content.kind : '';
     cell.querySelector('.pad-name').textContent = content ? content.name : '';
-    cell.querySelector('.pad-kind').textContent = content ? (content.kind === 'midi' ? 'MIDI' : 'AUDIO') : '';
     const progress = playState === PAD_PLAYING ? status.playing.get(padKey(channel, pad)) : 0;
     cell.style.setProperty('--progress', String(progress));
     const what = content ? `${content.name}, ${playState === PAD_IDLE ? 'stopped' : playState}` : 'empty';
     cell.setAttribute('aria-label', `Channel ${channel + 1}, scene ${pad + 1}: ${what}`);
+    cell.title = content ? `${content.name} (${content.kind === 'midi' ? 'MIDI loop' : 'audio file'})` : 'Load a MIDI loop or audio file';
   }
 
   function padButton(channel, pad) {
@@ -106,7 +106,7 @@ export function createPadGrid(state, actions) {
         e.preventDefault();
         focusPad(next.channel, next.scene);
       },
-    }, h('span', { class: 'pad-kind' }), h('span', { class: 'pad-name' }), load, h('span', { class: 'pad-progress' }));
+    }, h('span', { class: 'pad-name' }), load, h('span', { class: 'pad-progress' }));
     return cell;
   }
 

@@ -86,7 +86,9 @@ export function createTransportBar(qor, log) {
     progress.classList.remove('running');
     exportWav.disabled = exportWav.classList.contains('unavailable');
     exportMp3.disabled = exportMp3.classList.contains('unavailable');
-    if (isUnhandled(result)) disableUnavailable(button, what);
+    // An export runs on a worker that answers void when the engine has no such command (an
+    // export that exists always answers a text), so void means unavailable too.
+    if (isUnhandled(result) || result === undefined || result === null) disableUnavailable(button, what);
     else if (typeof result === 'string' && result) await offerSave(result, fileName);
     else log.page(`${what} wrote nothing (see the engine's message).`);
     log.refresh();
