@@ -1,7 +1,8 @@
 """The program's own studio page in the real window on the JACK dummy server: it loads without a
-console error, choosing the piano logs its load line, a mouse click on a piano key is heard, a MIDI
-loop loaded into a pad and launched by a click shows "playing" and is heard, and a screenshot shows
-the pad grid. The page runs from a copy of web/ with a small test companion script added."""
+console error, choosing the piano logs its load line, a mouse click on a piano key is heard, an
+effect added from the editor changes the level until it is bypassed, the computer keyboard plays,
+controls the engine lacks are disabled with their reason, a MIDI loop loaded into a pad and
+launched by a click shows "playing" and is heard, and a screenshot shows the pad grid. The page runs from a copy of web/ with a small test companion script added."""
 import json
 import os
 import shutil
@@ -116,6 +117,35 @@ def main():
         check(down is not None, "the key is drawn pressed while the mouse holds it")
         check(rms > 0.005 and peak < 1.0, "the clicked key is heard (rms %.4f, peak %.4f)" % (rms, peak))
         time.sleep(1.5)  # the piano's release dies away
+
+        clean_rms = rms
+
+        # An effect from the editor changes the channel's sound: a Booster at its starting level
+        # (gain 2.25) raises the note's level; bypassed, the level is the clean one again.
+        def click(rect_key):
+            x, y = screen_point(last_reported(rect_key))
+            subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+
+        def key_level(name):
+            take = Recording(os.path.join(work, name), ports, 2)
+            subprocess.run(["xdotool", "mousemove", str(kx), str(ky), "mousedown", "1"], check=True)
+            time.sleep(1.0)
+            subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            level = take.levels()[0]
+            time.sleep(1.5)
+            return level
+
+        click("fxAdd")
+        check(program.wait_for(lambda l: l == "E2E | fxCount=FX 1", 10) is not None, "Add puts one effect on the channel")
+        screenshot(shot_path.replace(".png", "-effect.png"))  # the editor with its card, for people to look at
+        boosted = key_level("boosted.wav")
+        check(boosted > 1.8 * clean_rms, "the Booster raises the level (%.4f against %.4f)" % (boosted, clean_rms))
+        click("fxBypass")
+        check(program.wait_for(lambda l: l == "E2E | fxBypassed=true", 10) is not None, "the effect shows bypassed")
+        bypassed = key_level("bypassed.wav")
+        check(abs(bypassed / clean_rms - 1) < 0.2, "bypassed, the level is the clean one (%.4f against %.4f)" % (bypassed, clean_rms))
+        click("fxRemove")
+        check(program.wait_for(lambda l: l == "E2E | fxCount=FX 0", 10) is not None, "Remove empties the chain")
 
         # The computer keyboard plays the same key: A is middle C in the starting octave.
         letter_take = Recording(os.path.join(work, "letter.wav"), ports, 2)
