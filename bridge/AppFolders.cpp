@@ -20,24 +20,31 @@ juce::File resolveAssetsRoot()
     return juce::File (HALVORIN_ASSETS_FALLBACK);
 }
 
-juce::String findWebRoot()
+juce::String chooseWebRoot (const WebRootCandidates& candidates)
 {
-    auto bundled = bundleResources().getChildFile ("dist");
-    if (bundled.isDirectory())
-        return bundled.getFullPathName();
+    if (candidates.bundled.isDirectory())
+        return candidates.bundled.getFullPathName();
 
-    auto fromEnv = juce::SystemStats::getEnvironmentVariable ("QOR_WEB_ROOT", {});
-    if (fromEnv.isNotEmpty())
+    if (candidates.fromEnvironment.isNotEmpty())
     {
         // getChildFile takes an absolute value as it is and resolves a relative one against the
         // working folder, so a relative setting from a shell behaves as the user expects.
-        auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (fromEnv);
+        auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (candidates.fromEnvironment);
         if (dir.isDirectory())
             return dir.getFullPathName();
     }
 
-    juce::File buildTime (HALVORIN_WEB_ROOT_FALLBACK);
-    if (buildTime.isDirectory())
-        return buildTime.getFullPathName();
+    // An installed web export wins over the program's own page, which is what a fresh clone shows.
+    for (const auto& buildTime : { candidates.buildTimeExport, candidates.buildTimeStudio })
+        if (buildTime.isDirectory())
+            return buildTime.getFullPathName();
     return {};
+}
+
+juce::String findWebRoot()
+{
+    return chooseWebRoot ({ bundleResources().getChildFile ("dist"),
+                            juce::SystemStats::getEnvironmentVariable ("QOR_WEB_ROOT", {}),
+                            juce::File (HALVORIN_WEB_ROOT_FALLBACK),
+                            juce::File (HALVORIN_STUDIO_PAGE_FALLBACK) });
 }

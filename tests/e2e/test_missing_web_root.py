@@ -7,10 +7,11 @@ from harness import (Program, SKIP, check, close_window, find_window, require_di
                      test_env)
 
 require_display()
-app, build_time_dist, shot_path = sys.argv[1], sys.argv[2], sys.argv[3]
-if os.path.isdir(build_time_dist):
-    print("a web root exists at %s; the missing-folder page cannot show" % build_time_dist)
-    sys.exit(SKIP)
+app, shot_path, build_time_roots = sys.argv[1], sys.argv[2], sys.argv[3:]
+for root in build_time_roots:
+    if os.path.isdir(root):
+        print("a web root exists at %s; the missing-folder page cannot show" % root)
+        sys.exit(SKIP)
 
 program = Program([app], env=test_env())
 try:

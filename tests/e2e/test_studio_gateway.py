@@ -11,16 +11,10 @@ import threading
 import time
 
 from harness import SKIP, check, test_env
+from jack_audio import Recording, jack_reachable, program_output_ports, write_loop
 
 CHANNEL = 4  # channels 0..3 start muted
 SCENE_PAD = 0  # the run starts at scene 0, which is pad 0 of every channel
-
-
-def jack_reachable():
-    try:
-        return subprocess.run(["jack_lsp"], capture_output=True, timeout=10).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        return False
 
 
 class Runner:
@@ -55,45 +49,6 @@ class Runner:
         return self.proc.wait(timeout=60)
 
 
-def write_loop(path):
-    """Two bars of a C major arpeggio in eighth notes at 120 BPM."""
-    import mido
-    midi = mido.MidiFile(ticks_per_beat=480)
-    track = mido.MidiTrack()
-    midi.tracks.append(track)
-    track.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
-    for i in range(16):
-        track.append(mido.Message("note_on", note=(60, 64, 67, 72)[i % 4], velocity=110, time=0))
-        track.append(mido.Message("note_off", note=(60, 64, 67, 72)[i % 4], velocity=0, time=240))
-    midi.save(path)
-
-
-def runner_output_ports():
-    lines = subprocess.run(["jack_lsp", "-p"], capture_output=True, text=True, timeout=10).stdout.splitlines()
-    ports = []
-    for name, props in zip(lines[::2], lines[1::2]):
-        if not name.startswith("system:") and "output" in props:
-            ports.append(name.strip())
-    return ports
-
-
-class Recording:
-    """jack_rec on the runner's outputs for a fixed time, in the background."""
-
-    def __init__(self, path, ports, seconds):
-        self.path = path
-        self.proc = subprocess.Popen(["jack_rec", "-f", path, "-d", str(seconds), "-b", "16"] + ports,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.3)  # connected before anything plays
-
-    def levels(self):
-        import numpy as np
-        import soundfile
-        self.proc.wait(timeout=30)
-        data, _ = soundfile.read(self.path, always_2d=True)
-        return float(np.sqrt(np.mean(data ** 2))), float(np.max(np.abs(data)))
-
-
 def main():
     runner_path = sys.argv[1]
     instruments = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets",
@@ -111,11 +66,7 @@ def main():
         log = runner.call("getEngineLog", [])
         check("QOR Engine Ready" in log, "the engine opened the JACK device at start-up")
 
-        ports = []
-        deadline = time.time() + 10
-        while not ports and time.time() < deadline:
-            ports = runner_output_ports()
-            time.sleep(0.2)
+        ports = program_output_ports()
         check(len(ports) == 2, "the runner has two JACK outputs: %s" % ports)
 
         baseline = Recording(os.path.join(work, "baseline.wav"), ports, 1).levels()

@@ -1,0 +1,29 @@
+// Access to the native side: the bridge module the program injects into every page, and the
+// hardware snapshots it pushes. Nothing else on the page talks to the native side.
+
+/** The bridge module, or null when the page is opened outside the program. The bridge installs
+ *  the module into the global `expo` object as soon as one exists, so the page creates it. */
+export function findQorModule() {
+  if (!globalThis.expo) globalThis.expo = { modules: {} };
+  const modules = globalThis.expo.modules;
+  return (modules && modules.QorModule) || null;
+}
+
+/** A stand-in with the module's shape that does nothing, so the page still draws in a plain
+ *  browser (for layout work) without any native side. */
+export function inertModule() {
+  return new Proxy({}, {
+    get: (_, name) => (typeof name === 'string' && name !== 'then' ? () => undefined : undefined),
+  });
+}
+
+/** Calls fn with every hardware snapshot the program pushes (device names, rate, block size). */
+export function onHardware(fn) {
+  if (typeof globalThis.__qorOnIO === 'function') return globalThis.__qorOnIO(fn);
+  return () => {};
+}
+
+/** The unhandled answer of an asynchronous command: the bridge resolves it to -1. */
+export function isUnhandled(result) {
+  return result === -1;
+}
