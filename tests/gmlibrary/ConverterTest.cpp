@@ -69,7 +69,8 @@ protected:
 
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("halvorin_sf2sfz_", "", false);
+        // Unique per process too: CTest runs these cases side by side.
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("halvorin_sf2sfz_" + juce::Uuid().toString());
         dir.createDirectory();
         output = dir.getChildFile ("instruments");
     }
@@ -253,5 +254,16 @@ TEST_F (SoundFontConverter, LeavesInstrumentsItDidNotMakeAlone)
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_EQ (own.loadFileAsString(), mine);
     EXPECT_TRUE (run.text.contains ("033_acousticbass")) << run.text;
+}
+TEST_F (SoundFontConverter, ClearsTemporaryFilesOfAnInterruptedRun)
+{
+    const auto staleSfz = output.getChildFile (".033_acousticbass.sfz.part");
+    const auto staleSample = output.getChildFile ("GeneralMIDI/.0000_Low_Loop.flac.part");
+    staleSample.create();
+    staleSfz.replaceWithText ("<region> sample=half");
+    ASSERT_EQ (convert (gmtest::build (bassBank())).exitCode, 0);
+    EXPECT_FALSE (staleSfz.exists());
+    EXPECT_FALSE (staleSample.exists());
+    EXPECT_EQ (regionsOf (output.getChildFile ("033_acousticbass.sfz")).size(), 2);
 }
 } // namespace

@@ -117,6 +117,10 @@ juce::String convert (const juce::File& soundFont, const juce::File& instruments
     const auto sampleFolder = instrumentsFolder.getChildFile (kSampleFolderName);
     if (! sampleFolder.createDirectory())
         return "cannot create " + sampleFolder.getFullPathName();
+    // Temporary files of an interrupted run are never loaded; clear them away.
+    for (const auto& folder : { instrumentsFolder, sampleFolder })
+        for (const auto& stale : folder.findChildFiles (juce::File::findFiles, false, ".*.part"))
+            stale.deleteFile();
 
     for (int index : samplesUsed)
     {
