@@ -19,6 +19,12 @@ double zeroCrossingFrequencyHz (const float* data, int numSamples, double sample
 int firstOnset (const float* data, int numSamples, float threshold);
 /** Indices where the signal rises above threshold after at least minGap samples below it. */
 std::vector<int> onsets (const float* data, int numSamples, float threshold, int minGap);
+/** Fundamental frequency (the period, not the loudest partial) of a pitched signal between minHz and
+    maxHz: the period from a normalised difference function, refined on the strongest of its first
+    harmonics in the spectrum. 0 when no period is found. */
+double fundamentalFrequencyHz (const float* data, int numSamples, double sampleRate, double minHz, double maxHz);
+/** Share (0..1) of the signal's spectral energy between loHz and hiHz. */
+double bandEnergyFraction (const float* data, int numSamples, double sampleRate, double loHz, double hiHz);
 /** True when no sample's magnitude exceeds threshold. */
 bool isSilent (const float* data, int numSamples, float threshold = 1.0e-6f);
 } // namespace testsupport
