@@ -36,7 +36,7 @@ juce::Array<juce::File> catalogFiles()
 {
     StudioEngine engine;
     juce::Array<juce::File> files;
-    for (const auto& [id, name] : engine.instrumentMap)
+    for (const auto& [id, name] : engine.getInstrumentMap())
         files.add (instrumentsFolder().getChildFile (name + ".sfz"));
     return files;
 }

@@ -65,9 +65,9 @@ double bandLevel (const juce::File& midiFile, juce::StringArray* loadedInstrumen
     rig.engine->setRootPath (instrumentsFolder().getFullPathName());
     rig.start();
     rig.engine->loadMidi (midiFile.getFullPathName());
-    for (int wait = 0; wait < 600 && rig.engine->loaderBusy.load(); ++wait)
+    for (int wait = 0; wait < 600 && rig.engine->isLoaderBusy(); ++wait)
         juce::Thread::sleep (50);
-    EXPECT_FALSE (rig.engine->loaderBusy.load()) << "the band did not finish loading";
+    EXPECT_FALSE (rig.engine->isLoaderBusy()) << "the band did not finish loading";
     if (loadedInstruments != nullptr)
         *loadedInstruments = rig.engine->getLoadedMidiInstruments();
 

@@ -24,7 +24,7 @@ juce::File instrumentsFolder()
 std::map<int, juce::String> catalogMap()
 {
     StudioEngine engine; // its constructor fills the catalog
-    return engine.instrumentMap;
+    return engine.getInstrumentMap();
 }
 
 juce::AudioFormatManager& formats()
