@@ -27,7 +27,7 @@ EffectChainSlot::~EffectChainSlot()
         effects.pop_back();
 }
 
-bool EffectChainSlot::append (std::unique_ptr<AudioEffect> effect)
+bool EffectChainSlot::append (std::unique_ptr<AudioEffect> effect, bool resetAfterPrepare)
 {
     if (effect == nullptr)
         return false;
@@ -36,7 +36,8 @@ bool EffectChainSlot::append (std::unique_ptr<AudioEffect> effect)
     if (spec.sampleRate > 0.0)
     {
         effect->prepare (spec);
-        effect->reset();
+        if (resetAfterPrepare)
+            effect->reset();
     }
 
     const std::lock_guard<std::mutex> guard (family.lock);

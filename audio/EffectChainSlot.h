@@ -33,9 +33,9 @@ public:
 
     // --- Editing: any thread except the audio thread; each takes the family lock briefly ---------
     /** Prepares the effect before taking the lock (delay lines and oversamplers are slow to
-        prepare) and appends it; prepared again under the lock only if the device restarted
-        meanwhile. False for null. */
-    bool append (std::unique_ptr<AudioEffect> effect);
+        prepare), clearing it too when asked, and appends it; prepared again under the lock only
+        if the device restarted meanwhile. False for null. */
+    bool append (std::unique_ptr<AudioEffect> effect, bool resetAfterPrepare = false);
     /** Installs a chain built and prepared with `builtWith` in place of the running one. */
     void replace (effects::EffectChain built, const juce::dsp::ProcessSpec& builtWith);
     bool remove (int index);

@@ -3,7 +3,7 @@
 
 void QorMasterBus::addFx (std::unique_ptr<AudioEffect> effect)
 {
-    chain.append (std::move (effect));
+    chain.append (std::move (effect), true);
 }
 
 void QorMasterBus::processFx (juce::AudioBuffer<float>& mix, int numSamples) noexcept

@@ -319,7 +319,7 @@ public:
     void stopPadChannel (int channel);
     /** Queues the pad to start on the next bar, whatever else plays (playPad joins playing loops
         instead). */
-    void queuePadForBar (int channel, int pad);
+    void queuePadForBar (int channel, int pad) noexcept;
     /** Starts the pad from its beginning at once, as a scene start does for its pads. */
     void startPadNow (int channel, int pad);
     /** Stops one pad at once, without a fade; its chain's tail keeps ringing. */

@@ -65,14 +65,13 @@ void StudioEngine::playPad (int channel, int pad, const juce::String&)
     }
 
     queuePadForBar (channel, pad);
+    setEngineLog ("Pad " + padText (pad) + " (Canal " + padText (channel) + ") na Fila de Sincronia.");
 }
 
-void StudioEngine::queuePadForBar (int channel, int pad)
+void StudioEngine::queuePadForBar (int channel, int pad) noexcept
 {
-    if (! isPad (channel, pad))
-        return;
-    padQueued[(size_t) channel][(size_t) pad] = true;
-    setEngineLog ("Pad " + padText (pad) + " (Canal " + padText (channel) + ") na Fila de Sincronia.");
+    if (isPad (channel, pad))
+        padQueued[(size_t) channel][(size_t) pad] = true;
 }
 
 void StudioEngine::startPadNow (int channel, int pad)

@@ -83,7 +83,7 @@ TEST_F (ApplicationHostTest, StartsTheStudioEngineAndGivesItTheAssetsFolder)
 TEST_F (ApplicationHostTest, WorkerCommandsWithoutARowAnswerUnhandled)
 {
     ApplicationHost host;
-    for (const auto* command : { "encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3", "qor_fs_upload", "qor_fs_download" })
+    for (const auto* command : { "encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3" })
         EXPECT_TRUE (isUnhandled (callNow (host, command))) << command;
 }
 

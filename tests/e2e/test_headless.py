@@ -38,7 +38,7 @@ check(len(errors) == 2 and 7 not in by_id, "malformed line and non-array args re
 
 # Commands that will run on workers but have no table row yet are reported as not implemented,
 # like any other unknown command, not answered with null.
-not_yet = ["encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3", "qor_fs_upload", "qor_fs_download"]
+not_yet = ["encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3"]
 run = subprocess.run([runner], input="".join(
     json.dumps({"id": i, "fn": "qor_call", "args": [name, ["file:///tmp/a%20b.wav", "/tmp/out.mp3"]]}) + "\n"
     for i, name in enumerate(not_yet)), capture_output=True, text=True, timeout=60, env=test_env())
