@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -204,8 +205,34 @@ public:
     ChannelArray<int> recPad {};
     ChannelArray<int> recStartRepeats {};
     ChannelArray<double> recLoopLength {};
-    ChannelArray<juce::MidiMessageSequence> recSequence;
     ChannelArray<std::atomic<std::int64_t>> recSamplesElapsed {};
+
+    // --- Note recording and pad MIDI editing (StudioNoteRecording.cpp, StudioPadMidiEdits.cpp) --
+    void startNoteRecording (int channel, int pad);
+    void stopNoteRecording (int channel);
+    /** Discards the take; a take started after this call is never touched by it. */
+    void cancelNoteRecording (int channel);
+    void reversePadMidi (int channel, int pad);
+    /** Refuses a factor that is not a positive finite number. */
+    void scalePadMidiTime (int channel, int pad, double factor = 1.0);
+    void copyPadMidi (int fromChannel, int fromPad, int toChannel, int toPad);
+    void clearPadMidi (int channel, int pad);
+    void injectDrumGrid (int channel, int pad, const juce::String& json);
+    juce::String getPadGridJson (int channel, int pad);
+    /** Writes the pad's loop as a standard MIDI file (replacing the file whole); returns `path`
+        unchanged on success, empty text otherwise. `path` comes from the page and is cleaned here. */
+    juce::String exportPadMidi (int channel, int pad, const juce::String& path);
+    /** A copy of the pad's loop (empty out of range). */
+    juce::MidiMessageSequence copyPadSequence (int channel, int pad);
+    /** Blocks until every detached pad edit and take discard started so far has finished. */
+    void waitForPadMidiEdits() const;
+
+    // --- Master recording and MP3 conversion (StudioMasterRecording.cpp) ---------------------
+    void startRecording();
+    /** "file://" address of the completed recording, or empty text when none was running. */
+    juce::String stopRecording();
+    /** The paths are already cleaned by the caller (the gateway) and are not decoded again. */
+    juce::String encodeWavToMp3 (const juce::String& wavPath, const juce::String& mp3Path, int kbps = 192);
 
     // --- MIDI-file playback -----------------------------------------------------------------
     juce::MidiMessageSequence midiFileEvents;
@@ -522,6 +549,40 @@ private:
     juce::String engineLog;
     juce::String rootPath;
     std::vector<std::string> loadedMidiInstruments;
+
+    // --- Note recording and master recording (new) ---------------------------------------------
+    /** One controller message of a take as the callback captured it. */
+    struct CapturedMessage
+    {
+        double time = 0.0;
+        std::array<juce::uint8, 3> bytes {};
+        int size = 0;
+    };
+    static constexpr int takeCapacity = 8192;
+    /** A channel's take: storage allocated once, filled by the callback and emptied or read by
+        the message thread, both only under renderLock. */
+    struct TakeStore
+    {
+        std::vector<CapturedMessage> messages = std::vector<CapturedMessage> ((size_t) takeCapacity);
+        int count = 0;
+        /** Grows with every take start, so a late discard cannot wipe a newer take. */
+        std::uint64_t generation = 0;
+    };
+    ChannelArray<TakeStore> takes;
+    ChannelArray<double> recStartPhaseSec {};
+    ChannelArray<bool> recStartBandPlaying {};
+    std::atomic<int> padMidiEditsRunning { 0 };
+    /** Held while masterWriter is swapped or deleted; the callback try-locks it around its write. */
+    std::mutex masterWriterLock;
+    /** Where the running recording is written before it replaces masterRecordFile. */
+    juce::File masterRecordTemporary;
+
+    void captureTakeMessage (int channel, const juce::MidiMessage& message, double time) noexcept;
+    juce::MidiMessageSequence takeOutTake (int channel);
+    void sealOverdub (int channel, int pad, const juce::MidiMessageSequence& take, double bpm, bool drums);
+    void runPadMidiEdit (std::function<void()> edit);
+    void replacePadLoopFromStart (int channel, int pad, juce::MidiMessageSequence loop);
+    void raiseSceneScanLimit (int pad);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StudioEngine)
 };
