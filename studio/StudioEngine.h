@@ -579,7 +579,6 @@ private:
 
     void captureTakeMessage (int channel, const juce::MidiMessage& message, double time) noexcept;
     juce::MidiMessageSequence takeOutTake (int channel);
-    void sealOverdub (int channel, int pad, const juce::MidiMessageSequence& take, double bpm, bool drums);
     void runPadMidiEdit (std::function<void()> edit);
     void replacePadLoopFromStart (int channel, int pad, juce::MidiMessageSequence loop);
     void raiseSceneScanLimit (int pad);
