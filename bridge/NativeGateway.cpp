@@ -1,5 +1,6 @@
 #include "bridge/NativeGateway.h"
 
+#include "audio/PagePaths.h"
 #include "bridge/AppFolders.h"
 #include "bridge/ArgCoercion.h"
 #include "bridge/CommandTables.h"
@@ -34,8 +35,7 @@ juce::Array<juce::var> commandArguments (const juce::Array<juce::var>& nativeArg
 
 juce::String fileUriToPath (const juce::String& text)
 {
-    const auto withoutScheme = text.startsWithIgnoreCase ("file://") ? text.substring (7) : text;
-    return juce::URL::removeEscapeChars (withoutScheme);
+    return audio::cleanPagePath (text);
 }
 
 juce::var unhandledReply()

@@ -121,7 +121,7 @@ void StudioEngine::captureRecordedNotes (const BlockTiming& timing)
         const int s = metadata.samplePosition;
         if (! recOverdub[c].load())
         {
-            recSequence[c].addEvent (message.withTimeStamp ((double) (s + recSamplesElapsed[c].load()) / sr));
+            captureTakeMessage ((int) c, message, (double) (s + recSamplesElapsed[c].load()) / sr);
             continue;
         }
 
@@ -134,7 +134,7 @@ void StudioEngine::captureRecordedNotes (const BlockTiming& timing)
         const int passes = padRepeatsDone[c][(size_t) p].load() - recStartRepeats[c];
         const double time = pos >= loop ? pos - loop + loop * (passes < 0 ? 1 : passes + 1)
                                         : pos + loop * (passes < 0 ? 0 : passes);
-        recSequence[c].addEvent (message.withTimeStamp (time));
+        captureTakeMessage ((int) c, message, time);
     }
 
     for (size_t c = 0; c < (size_t) numChannels; ++c)

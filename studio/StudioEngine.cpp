@@ -2,6 +2,8 @@
 // page uses, the page's notes and the effect factories.
 #include "studio/StudioEngine.h"
 
+#include "audio/PagePaths.h"
+
 #include "effects/chain/EffectFactory.h"
 #include "audio/AudioFormats.h"
 #include "sampler/QORVoice.h"
@@ -56,12 +58,13 @@ StudioEngine::~StudioEngine()
 {
     // Loop loads run on their own threads and write into the pads: let them finish first.
     waitForPadLoopLoads();
+    waitForPadMidiEdits();
     workerPool.removeAllJobs (true, 5000);
 
     auto* self = this;
     sLiveInstance.compare_exchange_strong (self, nullptr);
 
-    masterWriter.reset();
+    stopRecording();
     recorderThread.stopThread (1000);
 
     if (loaderThread.joinable())
@@ -125,8 +128,7 @@ juce::String StudioEngine::getMidiLog() const
 
 void StudioEngine::setRootPath (const juce::String& path)
 {
-    auto cleaned = path.startsWithIgnoreCase ("file://") ? path.substring (7) : path;
-    cleaned = juce::URL::removeEscapeChars (cleaned);
+    const auto cleaned = audio::cleanPagePath (path);
 
     const std::lock_guard<std::mutex> guard (textLock);
     if (cleaned != rootPath)
@@ -237,14 +239,6 @@ int StudioEngine::getMetroBeat() const { return metroBeat.load(); }
 int StudioEngine::getLastReceivedCC() { return lastReceivedCC.exchange (-1); }
 
 // --- The page's notes -----------------------------------------------------------------------
-
-juce::MidiMessageSequence StudioEngine::getCapturedNotes (int channel)
-{
-    if (! isChannel (channel))
-        return {};
-    const std::lock_guard<std::mutex> guard (renderLock);
-    return recSequence[(size_t) channel];
-}
 
 void StudioEngine::armForLivePlay()
 {

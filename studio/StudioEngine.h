@@ -22,6 +22,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <atomic>
 #include <memory>
@@ -57,6 +59,9 @@ public:
     using MidiMappingTable = studio::MidiMappingTable;
     using DeferredMidi = studio::DeferredMidi;
     using DeferredMidiEvent = studio::DeferredMidiEvent;
+    using CapturedMessage = studio::CapturedMessage;
+    using TakeStore = studio::TakeStore;
+    static constexpr int takeCapacity = studio::takeCapacity;
 
     StudioEngine();
     ~StudioEngine() override;
@@ -106,12 +111,6 @@ public:
     /** Readies live play on channel 0: monitoring armed, controller notes to the samplers,
         channel 0 audible at full volume, no input passthrough. */
     void armForLivePlay();
-
-    /** Note capture of a channel: while on, the channel's notes (controller and page) are
-        captured by the audio thread into the channel's take. */
-    void setNoteCaptureActive (int channel, bool on) noexcept { recActive[channelIndex (channel)] = on; }
-    /** A copy of the notes the channel's take holds, taken under renderLock. */
-    juce::MidiMessageSequence getCapturedNotes (int channel);
 
     /** On-screen and command notes: straight to the channel's sampler (velocity 0..127). */
     void noteOn (int channel, int note, float velocity = 100.0f);
@@ -220,6 +219,33 @@ public:
     /** Ends the channel's notes at once and removes its instrument. The old sounds and their
         samples are freed on the caller's thread, never on the audio thread. */
     void clearChannelInstrument (int channel);
+
+    // --- Note recording and pad MIDI editing (StudioNoteRecording.cpp, StudioPadMidiEdits.cpp) --
+    void startNoteRecording (int channel, int pad);
+    void stopNoteRecording (int channel);
+    /** Discards the take; a take started after this call is never touched by it. */
+    void cancelNoteRecording (int channel);
+    void reversePadMidi (int channel, int pad);
+    /** Refuses a factor that is not a positive finite number. */
+    void scalePadMidiTime (int channel, int pad, double factor = 1.0);
+    void copyPadMidi (int fromChannel, int fromPad, int toChannel, int toPad);
+    void clearPadMidi (int channel, int pad);
+    void injectDrumGrid (int channel, int pad, const juce::String& json);
+    juce::String getPadGridJson (int channel, int pad);
+    /** Writes the pad's loop as a standard MIDI file (replacing the file whole); returns `path`
+        unchanged on success, empty text otherwise. `path` comes from the page and is cleaned here. */
+    juce::String exportPadMidi (int channel, int pad, const juce::String& path);
+    /** A copy of the pad's loop (empty out of range). */
+    juce::MidiMessageSequence copyPadSequence (int channel, int pad);
+    /** Blocks until every detached pad edit and take discard started so far has finished. */
+    void waitForPadMidiEdits() const;
+
+    // --- Master recording and MP3 conversion (StudioMasterRecording.cpp) ---------------------
+    void startRecording();
+    /** "file://" address of the completed recording, or empty text when none was running. */
+    juce::String stopRecording();
+    /** The paths are already cleaned by the caller (the gateway) and are not decoded again. */
+    juce::String encodeWavToMp3 (const juce::String& wavPath, const juce::String& mp3Path, int kbps = 192);
 
 
     // --- MIDI input and MIDI-file playback (StudioMidiInput.cpp, StudioMidiFile.cpp) --------
@@ -452,6 +478,13 @@ private:
     void deferChannelMidi (int channel) noexcept;
     /** Audio thread, sampler locked: plays what earlier blocks kept, oldest first. */
     void playDeferredMidi (int channel) noexcept;
+
+    // --- Note recording and master recording: see studio/state/StudioRecordingState.h.
+    void captureTakeMessage (int channel, const juce::MidiMessage& message, double time) noexcept;
+    juce::MidiMessageSequence takeOutTake (int channel);
+    void runPadMidiEdit (std::function<void()> edit);
+    void replacePadLoopFromStart (int channel, int pad, juce::MidiMessageSequence loop);
+    void raiseSceneScanLimit (int pad);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StudioEngine)
 };

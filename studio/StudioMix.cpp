@@ -225,11 +225,15 @@ void StudioEngine::writeOutputs (float* const* outputs, int numOutputChannels, i
 
 void StudioEngine::writeMasterRecording (float* const* outputs, int numOutputChannels, int numSamples) noexcept
 {
-    if (! masterRecording.load() || masterWriter == nullptr || numOutputChannels < 1 || outputs[0] == nullptr)
+    if (! masterRecording.load() || numOutputChannels < 1 || outputs[0] == nullptr)
         return;
 
     const float* left = outputs[0];
     const float* right = numOutputChannels >= 2 && outputs[1] != nullptr ? outputs[1] : outputs[0];
     const float* const channels[2] { left, right };
-    masterWriter->write (channels, numSamples);
+
+    // The writer may be being replaced or completed: this block is then not recorded.
+    const std::unique_lock<std::mutex> guard (masterWriterLock, std::try_to_lock);
+    if (guard.owns_lock() && masterWriter != nullptr)
+        masterWriter->write (channels, numSamples);
 }

@@ -211,22 +211,23 @@ TEST (MidiInputRecording, DrumModePlaysTheMappedNoteWhileTheRecordingKeepsTheInc
     rig.start();
 
     rig.engine->sendCC (3, 119, 1);
-    rig.engine->setNoteCaptureActive (3, true);
+    rig.engine->startNoteRecording (3, 0);
     inject (*rig.engine, juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100));
     EXPECT_EQ (heldNotes (*rig.engine, 3), std::vector<int> { 27 });
 
     juce::Thread::sleep (15);
     rig.block();
     rig.block();
-    rig.engine->setNoteCaptureActive (3, false);
+    rig.engine->stopNoteRecording (3);
     rig.engine->sendCC (3, 119, 0);
 
-    const auto captured = rig.engine->getCapturedNotes (3);
-    ASSERT_EQ (captured.getNumEvents(), 1);
-    const auto& message = captured.getEventPointer (0)->message;
-    EXPECT_TRUE (message.isNoteOn());
-    EXPECT_EQ (message.getNoteNumber(), 36);
-    EXPECT_EQ (message.getChannel(), 4) << "captured on the active channel";
+    // Only a message on the active channel's nibble reaches channel 3's take.
+    const auto sealed = rig.engine->copyPadSequence (3, 0);
+    std::vector<int> struck;
+    for (const auto* event : sealed)
+        if (event->message.isNoteOn())
+            struck.push_back (event->message.getNoteNumber());
+    EXPECT_EQ (struck, std::vector<int> { 36 }) << "captured on the active channel with the incoming note";
 }
 
 TEST_F (MidiInput, ExternalReceiverIsOfferedNotesControllersAndBendFirst)

@@ -221,7 +221,7 @@ TEST_F (StudioState, LogsStayWholeUnderConcurrentWriters)
 TEST_F (StudioState, RecordingChannelsQueueThePageNotesForCapture)
 {
     engine->getDeviceHost().midiCollector.reset (48000.0);
-    engine->setNoteCaptureActive (2, true);
+    engine->startNoteRecording (2, 0);
 
     struct Note { float velocity; int recorded; };
     for (const auto& n : { Note { 100.6f, 101 }, Note { 0.4f, 1 }, Note { 300.0f, 127 } })
