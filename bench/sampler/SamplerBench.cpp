@@ -1,5 +1,6 @@
 // Sampler speed: voices rendered per core against a bare interpolation loop over the same data,
 // and piano loading (cold, against a plain decode of the same files, and warm from the pool).
+// bench/sampler/sampler-ratios runs it beside the oggdec command and prints the ratios.
 #include "sampler/AudioFormats.h"
 #include "sampler/QORSynthesiser.h"
 #include "sampler/QORVoice.h"
@@ -147,7 +148,8 @@ void BM_PianoColdLoad (benchmark::State& state)
     }
     state.counters["MiB"] = (double) bytes / 1048576.0;
 }
-BENCHMARK (BM_PianoColdLoad)->Unit (benchmark::kMillisecond)->Iterations (3);
+// Wall clock: the decoding happens on the loader's worker threads.
+BENCHMARK (BM_PianoColdLoad)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 // The peer: opening and reading every piano file into a float buffer, nothing else.
 void BM_PlainDecodeOfPianoFiles (benchmark::State& state)
@@ -171,7 +173,7 @@ void BM_PlainDecodeOfPianoFiles (benchmark::State& state)
     }
     state.counters["files"] = (double) files.size();
 }
-BENCHMARK (BM_PlainDecodeOfPianoFiles)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_PlainDecodeOfPianoFiles)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 void BM_PianoWarmLoad (benchmark::State& state)
 {
@@ -189,7 +191,7 @@ void BM_PianoWarmLoad (benchmark::State& state)
     }
     state.counters["MiB"] = (double) gQorSampleBytes.load() / 1048576.0;
 }
-BENCHMARK (BM_PianoWarmLoad)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PianoWarmLoad)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
