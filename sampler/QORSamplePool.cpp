@@ -1,5 +1,6 @@
 // Sample data lifetime accounting, the shared pool and the 16-bit decoder.
 #include "sampler/QORSamplePool.h"
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -55,14 +56,17 @@ namespace qorsampledecode
 {
 namespace
 {
+// Rounds half away from zero like std::round, without its library call: a float below 2^15 plus
+// one half is exact in double, so truncating the sum rounds it.
 std::int16_t toInt16 (float s) noexcept
 {
-    const float scaled = std::round (s * 32767.0f);
-    if (! (scaled > -32768.0f)) // also catches NaN
+    const float scaled = s * 32767.0f;
+    const double rounded = std::trunc ((double) scaled + (scaled < 0.0f ? -0.5 : 0.5));
+    if (! (rounded > -32768.0)) // also catches NaN
         return -32768;
-    if (scaled > 32767.0f)
+    if (rounded > 32767.0)
         return 32767;
-    return (std::int16_t) scaled;
+    return (std::int16_t) rounded;
 }
 } // namespace
 
