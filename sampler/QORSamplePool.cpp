@@ -7,11 +7,12 @@
 
 std::atomic<std::int64_t> gQorSampleBytes { 0 };
 
-QORSampleData::QORSampleData (std::vector<std::int16_t> left, std::vector<std::int16_t> right)
+QORSampleData::QORSampleData (std::vector<std::int16_t> left, std::vector<std::int16_t> right, double fileSampleRate_)
     : leftSamples (std::move (left)),
       rightSamples (std::move (right)),
       numSamples ((int) leftSamples.size()),
-      numChannels (rightSamples.empty() ? 1 : 2)
+      numChannels (rightSamples.empty() ? 1 : 2),
+      fileSampleRate (fileSampleRate_)
 {
     gQorSampleBytes.fetch_add (byteSize());
 }
@@ -105,7 +106,7 @@ Result decode (juce::AudioFormatReader& reader)
         if (channels == 2 && std::memcmp (left.data(), right.data(), left.size() * sizeof (std::int16_t)) == 0)
             right = {};
 
-        return { Outcome::decoded, std::make_shared<QORSampleData> (std::move (left), std::move (right)) };
+        return { Outcome::decoded, std::make_shared<QORSampleData> (std::move (left), std::move (right), reader.sampleRate) };
     }
     catch (const std::bad_alloc&)
     {

@@ -100,6 +100,7 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
         std::unique_ptr<juce::AudioFormatReader> reader;
         std::shared_ptr<const QORSampleData> data; // live in the pool, or published by this load
         int job = -1;                              // its decode, when it was not live
+        double sampleRate = 0.0;
     };
     // A sound to build, in region order, once the decoding is done.
     struct PlannedSound
@@ -150,16 +151,25 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
         const auto [known, isNew] = fileIndex.try_emplace (path, (int) files.size());
         if (isNew)
         {
-            std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (search.found));
-            auto live = reader != nullptr ? QORSamplePool::instance().find (path) : nullptr;
-            files.push_back ({ search.found, std::move (reader), std::move (live) });
+            // Live data knows its file's rate, so a warm load opens no file at all.
+            auto live = QORSamplePool::instance().find (path);
+            std::unique_ptr<juce::AudioFormatReader> reader;
+            double rate = live != nullptr ? live->fileSampleRate : 0.0;
+            if (rate <= 0.0)
+            {
+                reader.reset (formatManager.createReaderFor (search.found));
+                rate = reader != nullptr ? reader->sampleRate : 0.0;
+                if (reader == nullptr)
+                    live = nullptr; // an unreadable file gives no sound, as it always did
+            }
+            files.push_back ({ search.found, std::move (reader), std::move (live), -1, rate });
         }
 
         const auto& file = files[(size_t) known->second];
-        if (file.reader == nullptr)
+        if (file.reader == nullptr && file.data == nullptr)
             continue;
 
-        double sourceRate = file.reader->sampleRate;
+        double sourceRate = file.sampleRate;
         if (region.tune != 0)
             sourceRate *= std::pow (2.0, region.tune / 1200.0);
         planned.push_back ({ &entry, region, nullptr, sourceRate, known->second });

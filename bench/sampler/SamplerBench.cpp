@@ -7,6 +7,7 @@
 #include "sampler/SFZLoader.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <ctime>
 
 namespace
 {
@@ -139,6 +140,7 @@ void BM_PianoColdLoad (benchmark::State& state)
         return;
     }
     std::int64_t bytes = 0;
+    const auto cpuBefore = std::clock();
     for (auto _ : state)
     {
         // Nothing else holds the piano, so each load decodes every file again.
@@ -147,6 +149,10 @@ void BM_PianoColdLoad (benchmark::State& state)
         benchmark::DoNotOptimize (r.sounds.size());
     }
     state.counters["MiB"] = (double) bytes / 1048576.0;
+    // CPU of every thread of the process per load: on a busy machine the wall clock shows the
+    // share of the cores the load got, this shows the work it did.
+    state.counters["processCpuMs"] = 1000.0 * (double) (std::clock() - cpuBefore) / CLOCKS_PER_SEC
+                                     / (double) state.iterations();
 }
 // Wall clock: the decoding happens on the loader's worker threads.
 BENCHMARK (BM_PianoColdLoad)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
