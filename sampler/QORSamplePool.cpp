@@ -1,6 +1,5 @@
 // Sample data lifetime accounting, the shared pool and the 16-bit decoder.
 #include "sampler/QORSamplePool.h"
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -57,17 +56,19 @@ namespace qorsampledecode
 {
 namespace
 {
-// Rounds half away from zero like std::round, without its library call: a float below 2^15 plus
-// one half is exact in double, so truncating the sum rounds it.
-std::int16_t toInt16 (float s) noexcept
+// s × 32767 rounded half away from zero (as std::round does) and clamped, without a library call
+// per sample: clamping first gives the same result, and a float this small plus one half is exact
+// in double, so truncating the sum rounds it.
+void toInt16 (const float* in, std::int16_t* out, int count) noexcept
 {
-    const float scaled = s * 32767.0f;
-    const double rounded = std::trunc ((double) scaled + (scaled < 0.0f ? -0.5 : 0.5));
-    if (! (rounded > -32768.0)) // also catches NaN
-        return -32768;
-    if (rounded > 32767.0)
-        return 32767;
-    return (std::int16_t) rounded;
+    for (int i = 0; i < count; ++i)
+    {
+        float x = in[i] * 32767.0f;
+        x = x > -32768.0f ? x : -32768.0f; // also catches NaN
+        x = x < 32767.0f ? x : 32767.0f;
+        const double d = x;
+        out[i] = (std::int16_t) (int) (d + (d < 0.0 ? -0.5 : 0.5));
+    }
 }
 } // namespace
 
@@ -92,15 +93,9 @@ Result decode (juce::AudioFormatReader& reader)
             const int n = juce::jmin (blockFrames, frames - start);
             block.clear();
             reader.read (&block, 0, n, start, true, channels == 2);
-            const float* l = block.getReadPointer (0);
-            for (int i = 0; i < n; ++i)
-                left[(size_t) (start + i)] = toInt16 (l[i]);
+            toInt16 (block.getReadPointer (0), left.data() + start, n);
             if (channels == 2)
-            {
-                const float* r = block.getReadPointer (1);
-                for (int i = 0; i < n; ++i)
-                    right[(size_t) (start + i)] = toInt16 (r[i]);
-            }
+                toInt16 (block.getReadPointer (1), right.data() + start, n);
         }
 
         if (channels == 2 && std::memcmp (left.data(), right.data(), left.size() * sizeof (std::int16_t)) == 0)
