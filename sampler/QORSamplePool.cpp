@@ -6,11 +6,12 @@
 
 std::atomic<std::int64_t> gQorSampleBytes { 0 };
 
-QORSampleData::QORSampleData (std::vector<std::int16_t> left, std::vector<std::int16_t> right)
+QORSampleData::QORSampleData (std::vector<std::int16_t> left, std::vector<std::int16_t> right, double fileSampleRate_)
     : leftSamples (std::move (left)),
       rightSamples (std::move (right)),
       numSamples ((int) leftSamples.size()),
-      numChannels (rightSamples.empty() ? 1 : 2)
+      numChannels (rightSamples.empty() ? 1 : 2),
+      fileSampleRate (fileSampleRate_)
 {
     gQorSampleBytes.fetch_add (byteSize());
 }
@@ -55,14 +56,19 @@ namespace qorsampledecode
 {
 namespace
 {
-std::int16_t toInt16 (float s) noexcept
+// s × 32767 rounded half away from zero (as std::round does) and clamped, without a library call
+// per sample: clamping first gives the same result, and a float this small plus one half is exact
+// in double, so truncating the sum rounds it.
+void toInt16 (const float* in, std::int16_t* out, int count) noexcept
 {
-    const float scaled = std::round (s * 32767.0f);
-    if (! (scaled > -32768.0f)) // also catches NaN
-        return -32768;
-    if (scaled > 32767.0f)
-        return 32767;
-    return (std::int16_t) scaled;
+    for (int i = 0; i < count; ++i)
+    {
+        float x = in[i] * 32767.0f;
+        x = x > -32768.0f ? x : -32768.0f; // also catches NaN
+        x = x < 32767.0f ? x : 32767.0f;
+        const double d = x;
+        out[i] = (std::int16_t) (int) (d + (d < 0.0 ? -0.5 : 0.5));
+    }
 }
 } // namespace
 
@@ -87,21 +93,15 @@ Result decode (juce::AudioFormatReader& reader)
             const int n = juce::jmin (blockFrames, frames - start);
             block.clear();
             reader.read (&block, 0, n, start, true, channels == 2);
-            const float* l = block.getReadPointer (0);
-            for (int i = 0; i < n; ++i)
-                left[(size_t) (start + i)] = toInt16 (l[i]);
+            toInt16 (block.getReadPointer (0), left.data() + start, n);
             if (channels == 2)
-            {
-                const float* r = block.getReadPointer (1);
-                for (int i = 0; i < n; ++i)
-                    right[(size_t) (start + i)] = toInt16 (r[i]);
-            }
+                toInt16 (block.getReadPointer (1), right.data() + start, n);
         }
 
         if (channels == 2 && std::memcmp (left.data(), right.data(), left.size() * sizeof (std::int16_t)) == 0)
             right = {};
 
-        return { Outcome::decoded, std::make_shared<QORSampleData> (std::move (left), std::move (right)) };
+        return { Outcome::decoded, std::make_shared<QORSampleData> (std::move (left), std::move (right), reader.sampleRate) };
     }
     catch (const std::bad_alloc&)
     {

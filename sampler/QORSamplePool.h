@@ -16,7 +16,7 @@ extern std::atomic<std::int64_t> gQorSampleBytes;
     long as it lives. */
 struct QORSampleData
 {
-    QORSampleData (std::vector<std::int16_t> left, std::vector<std::int16_t> right);
+    QORSampleData (std::vector<std::int16_t> left, std::vector<std::int16_t> right, double fileSampleRate = 0.0);
     ~QORSampleData();
     QORSampleData (const QORSampleData&) = delete;
     QORSampleData& operator= (const QORSampleData&) = delete;
@@ -27,6 +27,7 @@ struct QORSampleData
     const std::vector<std::int16_t> rightSamples; // empty for mono data
     const int numSamples;
     const int numChannels;
+    const double fileSampleRate; // the decoded file's own rate; 0 for generated data
 };
 
 /** Remembers decoded files by full path without keeping them alive. */

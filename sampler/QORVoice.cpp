@@ -123,6 +123,7 @@ void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserS
     }
 
     stopExclusiveGroup (sound->group);
+    soundLoops = loops (*sound);
 
     const float d = sound->ampVeltrack / 100.0f;
     level = sound->gain * (velocity * d + 1.0f - d) * (sound->amplitude / 100.0f);

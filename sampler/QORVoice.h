@@ -2,6 +2,7 @@
 // mod-wheel vibrato and an optional resonant low-pass.
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <cstdint>
 
 class QORSynthesiser;
 class QORSound;
@@ -40,6 +41,17 @@ private:
         void clearState() noexcept;
     };
 
+    /** What one block reads from the sample: its data, where it stops or loops, and the step per
+        frame without vibrato. */
+    struct Playback
+    {
+        const std::int16_t* left;
+        const std::int16_t* right; // null for mono data
+        double stopPoint, loopStart, loopEnd, loopLength;
+        bool looping;
+        double step, vibratoStep;
+    };
+
     /** Envelope times in seconds and sustain in percent, after controller pulls. */
     struct EnvelopeTimes
     {
@@ -67,6 +79,7 @@ private:
     int playsLeft = 1;      // count
     bool playsOut = false;  // a release trigger ignores note-offs
     float controllerGain = 1.0f; // amplitude_onccN and volume_onccN, as of the last block
+    bool soundLoops = false;     // loop_continuous or loop_sustain, read once per note
 
     double currentRate() noexcept;
     void stopExclusiveGroup (int group);
@@ -76,5 +89,11 @@ private:
     void updateFilter();
     /** Advances the envelope by one frame; false when the note ends after this frame. */
     bool stepEnvelope() noexcept;
+    /** Envelope levels for up to `frames` frames, a whole segment at a time; returns how many
+        frames sound and sets `ended` when the note ends after the last of them. */
+    int renderEnvelope (float* levels, int frames, bool& ended) noexcept;
+    /** Interpolated 16-bit values (not yet scaled) for up to `frames` frames, wrapping loops and
+        repeats; returns how many frames the sample gave and sets `ended` when it ran out. */
+    int readSample (const Playback& p, float* left, float* right, int frames, bool& ended) noexcept;
     void freeVoice() noexcept;
 };

@@ -1,5 +1,7 @@
-// Loading an instrument: regions to sounds, sample files found, decoded once and shared.
+// Loading an instrument: regions to sounds, sample files found, decoded once (all files of a load
+// at the same time) and shared.
 #include "sampler/SFZLoader.h"
+#include "sampler/QORDecodeWorkers.h"
 #include "sampler/SFZOpcodes.h"
 #include <cmath>
 #include <set>
@@ -90,9 +92,29 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
     const auto merged = sfzregions::mergeRegions (reading.regions);
     const auto controls = std::make_shared<const QORInstrumentControls> (reading.controls);
 
-    std::set<const QORSampleData*> counted;
-    int fileCount = 0;
-    std::int64_t loadBytes = 0;
+    // One entry per distinct sample file of this load, opened once; files not live in the pool
+    // are decoded together on the shared worker threads.
+    struct SampleFile
+    {
+        juce::File file;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        std::shared_ptr<const QORSampleData> data; // live in the pool, or published by this load
+        int job = -1;                              // its decode, when it was not live
+        double sampleRate = 0.0;
+    };
+    // A sound to build, in region order, once the decoding is done.
+    struct PlannedSound
+    {
+        const MergedRegion* entry;
+        RegionState region;
+        std::shared_ptr<const QORSampleData> data; // built-in samples only
+        double sourceRate;
+        int file = -1;
+    };
+
+    std::vector<SampleFile> files;
+    std::map<juce::String, int> fileIndex;
+    std::vector<PlannedSound> planned;
     juce::String failedLocal, failedFallback;
     bool searchFailed = false;
 
@@ -112,7 +134,7 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
             if (builtin.loops && generated.loopMode.isEmpty())
                 generated.loopMode = "loop_continuous";
             const double rate = builtin.sourceSampleRate * std::pow (2.0, region.tune / 1200.0);
-            result.sounds.add (makeSound (generated, entry.keys, std::move (builtin.data), rate, controls));
+            planned.push_back ({ &entry, std::move (generated), std::move (builtin.data), rate });
             continue;
         }
 
@@ -125,40 +147,80 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
             continue;
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (search.found));
-        if (reader == nullptr)
+        const auto path = search.found.getFullPathName();
+        const auto [known, isNew] = fileIndex.try_emplace (path, (int) files.size());
+        if (isNew)
+        {
+            // Live data knows its file's rate, so a warm load opens no file at all.
+            auto live = QORSamplePool::instance().find (path);
+            std::unique_ptr<juce::AudioFormatReader> reader;
+            double rate = live != nullptr ? live->fileSampleRate : 0.0;
+            if (rate <= 0.0)
+            {
+                reader.reset (formatManager.createReaderFor (search.found));
+                rate = reader != nullptr ? reader->sampleRate : 0.0;
+                if (reader == nullptr)
+                    live = nullptr; // an unreadable file gives no sound, as it always did
+            }
+            files.push_back ({ search.found, std::move (reader), std::move (live), -1, rate });
+        }
+
+        const auto& file = files[(size_t) known->second];
+        if (file.reader == nullptr && file.data == nullptr)
             continue;
 
-        double sourceRate = reader->sampleRate;
+        double sourceRate = file.sampleRate;
         if (region.tune != 0)
             sourceRate *= std::pow (2.0, region.tune / 1200.0);
+        planned.push_back ({ &entry, region, nullptr, sourceRate, known->second });
+    }
 
-        const auto path = search.found.getFullPathName();
-        auto data = QORSamplePool::instance().find (path);
-        if (data == nullptr)
+    std::vector<qorsampledecode::Job> jobs;
+    for (auto& file : files)
+    {
+        if (file.reader == nullptr || file.data != nullptr)
+            continue;
+        file.job = (int) jobs.size();
+        jobs.push_back ({ file.reader.get(), {} });
+    }
+    qorsampledecode::decodeAll (jobs);
+
+    std::set<const QORSampleData*> counted;
+    int fileCount = 0;
+    std::int64_t loadBytes = 0;
+
+    for (auto& plan : planned)
+    {
+        auto data = std::move (plan.data);
+        if (plan.file >= 0)
         {
-            auto decoded = qorsampledecode::decode (*reader);
-            if (decoded.outcome == qorsampledecode::Outcome::outOfMemory)
+            auto& file = files[(size_t) plan.file];
+            if (file.data == nullptr)
             {
-                // A half-loaded instrument would play with holes in its keyboard; give back
-                // everything this load holds instead.
-                result.sounds.clear();
-                result.message = juce::String::fromUTF8 ("❌ Erro: memória insuficiente para descodificar ")
-                                  + search.found.getFileName();
-                return result;
+                auto& decoded = jobs[(size_t) file.job].result;
+                if (decoded.outcome == qorsampledecode::Outcome::outOfMemory)
+                {
+                    // A half-loaded instrument would play with holes in its keyboard; give back
+                    // everything this load holds instead.
+                    result.sounds.clear();
+                    result.message = juce::String::fromUTF8 ("❌ Erro: memória insuficiente para descodificar ")
+                                      + file.file.getFileName();
+                    return result;
+                }
+                if (decoded.data == nullptr)
+                    continue;
+                file.data = QORSamplePool::instance().publish (file.file.getFullPathName(), std::move (decoded.data));
             }
-            if (decoded.data == nullptr)
-                continue;
-            data = QORSamplePool::instance().publish (path, std::move (decoded.data));
+            data = file.data;
+
+            if (counted.insert (data.get()).second)
+            {
+                ++fileCount;
+                loadBytes += data->byteSize();
+            }
         }
 
-        if (counted.insert (data.get()).second)
-        {
-            ++fileCount;
-            loadBytes += data->byteSize();
-        }
-
-        result.sounds.add (makeSound (region, entry.keys, std::move (data), sourceRate, controls));
+        result.sounds.add (makeSound (plan.region, plan.entry->keys, std::move (data), plan.sourceRate, controls));
     }
 
     // Opcodes this loader does not understand are named, so that an instrument that plays

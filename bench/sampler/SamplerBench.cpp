@@ -1,11 +1,13 @@
 // Sampler speed: voices rendered per core against a bare interpolation loop over the same data,
 // and piano loading (cold, against a plain decode of the same files, and warm from the pool).
+// bench/sampler/sampler-ratios runs it beside the oggdec command and prints the ratios.
 #include "audio/AudioFormats.h"
 #include "sampler/QORSynthesiser.h"
 #include "sampler/QORVoice.h"
 #include "sampler/SFZLoader.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <ctime>
 
 namespace
 {
@@ -138,6 +140,7 @@ void BM_PianoColdLoad (benchmark::State& state)
         return;
     }
     std::int64_t bytes = 0;
+    const auto cpuBefore = std::clock();
     for (auto _ : state)
     {
         // Nothing else holds the piano, so each load decodes every file again.
@@ -146,8 +149,13 @@ void BM_PianoColdLoad (benchmark::State& state)
         benchmark::DoNotOptimize (r.sounds.size());
     }
     state.counters["MiB"] = (double) bytes / 1048576.0;
+    // CPU of every thread of the process per load: on a busy machine the wall clock shows the
+    // share of the cores the load got, this shows the work it did.
+    state.counters["processCpuMs"] = 1000.0 * (double) (std::clock() - cpuBefore) / CLOCKS_PER_SEC
+                                     / (double) state.iterations();
 }
-BENCHMARK (BM_PianoColdLoad)->Unit (benchmark::kMillisecond)->Iterations (3);
+// Wall clock: the decoding happens on the loader's worker threads.
+BENCHMARK (BM_PianoColdLoad)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 // The peer: opening and reading every piano file into a float buffer, nothing else.
 void BM_PlainDecodeOfPianoFiles (benchmark::State& state)
@@ -171,7 +179,7 @@ void BM_PlainDecodeOfPianoFiles (benchmark::State& state)
     }
     state.counters["files"] = (double) files.size();
 }
-BENCHMARK (BM_PlainDecodeOfPianoFiles)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_PlainDecodeOfPianoFiles)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 void BM_PianoWarmLoad (benchmark::State& state)
 {
@@ -189,7 +197,7 @@ void BM_PianoWarmLoad (benchmark::State& state)
     }
     state.counters["MiB"] = (double) gQorSampleBytes.load() / 1048576.0;
 }
-BENCHMARK (BM_PianoWarmLoad)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PianoWarmLoad)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -293,6 +293,90 @@ TEST (QORVoiceEnvelope, StagesTakeTheirTimes)
     }
 }
 
+// Voices render in spans; the audio must not depend on how the host cuts it into blocks. One-frame
+// blocks are the reference, since every span boundary falls on every frame there.
+TEST (QORVoiceRendering, BlockSizeLeavesTheSoundUnchanged)
+{
+    const auto stereo = makeData (9600, [] (int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / sr); },
+                                  [] (int i) { return 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * i / sr); });
+    const auto mono = makeSineSound (440.0, 0, 127, 0.2)->data;
+    const struct
+    {
+        const char* name;
+        std::function<void (QORSound&)> shape;
+        int brightness;
+        int outputChannels;
+    } cases[] = {
+        { "envelope stages", [] (QORSound& s) { s.attack = 0.013; s.decay = 0.021; s.sustain = 35.0; s.release = 0.05; }, 127, 2 },
+        { "loop through the low-pass", [] (QORSound& s) { s.loopMode = "loop_continuous"; s.loopStart = 1000; s.loopEnd = 3001; s.release = 0.02; }, 40, 2 },
+        { "repeats from an offset", [] (QORSound& s) { s.offset = 300; s.count = 3; s.oneShot = true; s.attack = 0.004; }, 127, 2 },
+        { "mono fold of stereo data", [] (QORSound& s) { s.attack = 0.002; s.release = 0.01; }, 90, 1 },
+    };
+    const int blockSizes[] = { 37, 128, 300, 1024 };
+
+    const auto play = [&] (const QORSound::Ptr& sound, int brightness, int channels, int block)
+    {
+        auto synth = makeSynth();
+        synth->addSound (sound.get());
+        synth->handleController (1, 74, brightness);
+        synth->noteOn (1, 67, 0.8f);
+        juce::AudioBuffer<float> out (channels, 19200);
+        out.clear();
+        juce::MidiBuffer none;
+        for (int start = 0; start < out.getNumSamples(); start += block)
+        {
+            if (start >= 9600 && start - block < 9600)
+                synth->noteOff (1, 67, 0.0f, true);
+            synth->renderNextBlock (out, none, start, juce::jmin (block, out.getNumSamples() - start));
+        }
+        return out;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QORSound::Ptr sound = new QORSound();
+        sound->data = c.outputChannels == 1 ? stereo : mono; // the fold mixes two different channels
+        sound->keys.setRange (0, 128, true);
+        sound->sourceSampleRate = sr;
+        c.shape (*sound);
+
+        // Note-offs land on the first block boundary at or after 0.2 s; one-frame blocks put it
+        // exactly there, so every other block size is compared with its own reference.
+        for (const int block : blockSizes)
+        {
+            SCOPED_TRACE (block);
+            const int noteOffFrame = (9600 + block - 1) / block * block;
+            auto reference = [&]
+            {
+                auto synth = makeSynth();
+                synth->addSound (sound.get());
+                synth->handleController (1, 74, c.brightness);
+                synth->noteOn (1, 67, 0.8f);
+                juce::AudioBuffer<float> out (c.outputChannels, 19200);
+                out.clear();
+                juce::MidiBuffer none;
+                for (int start = 0; start < out.getNumSamples(); ++start)
+                {
+                    if (start == noteOffFrame)
+                        synth->noteOff (1, 67, 0.0f, true);
+                    synth->renderNextBlock (out, none, start, 1);
+                }
+                return out;
+            }();
+            const auto blocks = play (sound, c.brightness, c.outputChannels, block);
+            EXPECT_GT (rmsOf (reference, 0, 0, 9600), 0.01);
+            for (int ch = 0; ch < c.outputChannels; ++ch)
+            {
+                float worst = 0.0f;
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    worst = std::max (worst, std::abs (reference.getSample (ch, i) - blocks.getSample (ch, i)));
+                EXPECT_LT (worst, 1e-5f) << "channel " << ch;
+            }
+        }
+    }
+}
+
 TEST (QORVoiceOutput, ConstantPowerPanAndMonoFold)
 {
     const struct { float pan; double left; double right; } cases[] = {

@@ -215,6 +215,39 @@ TEST (SFZLoader, PoolSharesDataAcrossInstrumentsAndForgetsItWhenUnused)
     EXPECT_EQ (QORSamplePool::instance().find (t.file ("shared.wav").getFullPathName()), nullptr);
 }
 
+// The files of one load decode at the same time; each sound must still get its own file's data,
+// in region order, with a file used twice decoded once.
+TEST (SFZLoader, FilesDecodedTogetherStayWithTheirRegions)
+{
+    TempFolder t;
+    juce::String sfz;
+    for (int k = 0; k < 12; ++k)
+    {
+        samplertest::writeSine (t.file ("f" + juce::String (k) + ".wav"), 440.0, 0.01 * (k + 1));
+        sfz << "<region> sample=f" << k << ".wav key=" << (40 + k) << "\n";
+    }
+    sfz << "<region> sample=f3.wav key=90 volume=-6\n";
+    const auto r = loadText (t, sfz);
+
+    ASSERT_EQ (r.sounds.size(), 13);
+    std::vector<int> order;
+    std::map<int, const QORSound*> byKey;
+    for (auto* s : r.sounds)
+    {
+        const auto keys = keysOf (*s);
+        ASSERT_EQ (keys.size(), 1u);
+        order.push_back (keys[0]);
+        byKey[keys[0]] = s;
+    }
+    // Merge-key order: the merge texts compared as they stand ("f10|" sorts before "f1|"), so the
+    // key centre parts f3 and its louder copy.
+    EXPECT_EQ (order, (std::vector<int> { 40, 50, 51, 41, 42, 43, 90, 44, 45, 46, 47, 48, 49 }));
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ (byKey[40 + k]->data->numSamples, 480 * (k + 1)) << "f" << k;
+    EXPECT_EQ (byKey[90]->data, byKey[43]->data);
+    EXPECT_TRUE (r.message.startsWith (utf8 ("✅ SUCESSO: 13 regiões, 12 ficheiros, "))) << r.message;
+}
+
 TEST (SFZLoader, ConcurrentLoadsOfOneFileKeepOneCopy)
 {
     TempFolder t;
