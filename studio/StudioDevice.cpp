@@ -189,7 +189,8 @@ int StudioEngine::getNumOutputChannels() const
 void StudioEngine::setActiveInputChannel (int channel)
 {
     activeInputChannel = channel;
-    setEngineLog (juce::String::fromUTF8 ("🎛️ Canal de Entrada alterado para: ") + juce::String (channel + 1));
+    // Shown counting from one; widened first so the largest int does not overflow.
+    setEngineLog (juce::String::fromUTF8 ("🎛️ Canal de Entrada alterado para: ") + juce::String (static_cast<juce::int64> (channel) + 1));
 }
 
 void StudioEngine::setInputGain (int input, float gain)
