@@ -3,6 +3,38 @@
 
 namespace effects
 {
+namespace
+{
+// A chain nests three levels (list, effect, params); juce::JSON::parse recurses once per level and
+// would overflow the stack on a text of thousands of brackets, so such text is refused unparsed.
+constexpr int maxChainNesting = 16;
+
+bool nestingWithinLimit (const juce::String& json)
+{
+    int depth = 0;
+    bool inString = false;
+
+    for (auto c = json.getCharPointer(); ! c.isEmpty(); ++c)
+    {
+        const auto ch = *c;
+        if (inString)
+        {
+            if (ch == '\\' && ! (c + 1).isEmpty())
+                ++c;
+            else if (ch == '"')
+                inString = false;
+        }
+        else if (ch == '"')
+            inString = true;
+        else if ((ch == '[' || ch == '{') && ++depth > maxChainNesting)
+            return false;
+        else if (ch == ']' || ch == '}')
+            --depth;
+    }
+    return true;
+}
+} // namespace
+
 float parameterValue (const juce::var& value)
 {
     if (value.isString())
@@ -15,6 +47,9 @@ float parameterValue (const juce::var& value)
 BuiltChain buildChainFromJson (const juce::String& json, EffectFactory factory, const juce::dsp::ProcessSpec& spec)
 {
     BuiltChain built;
+    if (! nestingWithinLimit (json))
+        return built;
+
     const auto parsed = juce::JSON::parse (json);
     const auto* elements = parsed.getArray();
     if (elements == nullptr)
