@@ -1,5 +1,6 @@
 // Loading an instrument: regions to sounds, sample files found, decoded once and shared.
 #include "sampler/SFZLoader.h"
+#include "sampler/WholeFileReads.h"
 #include <cmath>
 #include <set>
 
@@ -52,7 +53,7 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
                                        juce::AudioFormatManager& formatManager)
 {
     LoadResult result;
-    if (! sfzFile.existsAsFile())
+    if (! wholefile::isRegularFile (sfzFile))
     {
         result.message = juce::String::fromUTF8 ("❌ Erro: Ficheiro não existe!");
         return result;
