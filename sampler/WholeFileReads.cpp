@@ -21,9 +21,11 @@ bool isRegularFile (const juce::File& file)
 
 bool isReadableWhole (const juce::File& file, juce::int64 maxBytes)
 {
+    // A missing file is reported by each caller in its own words; only the refusals are logged.
     if (! isRegularFile (file))
     {
-        logRefusal (file, file.exists() ? "not a regular file" : "no such file");
+        if (file.exists())
+            logRefusal (file, "not a regular file");
         return false;
     }
 

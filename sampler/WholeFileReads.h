@@ -15,8 +15,8 @@ constexpr juce::int64 maxWholeFileBytes = 16 * 1024 * 1024;
     sockets and missing paths. Never opens the file. */
 bool isRegularFile (const juce::File& file);
 
-/** True when the file is regular and no larger than maxBytes; otherwise writes one line saying
-    which file was refused and why to the log. */
+/** True when the file is regular and no larger than maxBytes. An existing file that is refused
+    gets one log line naming it and the reason. */
 bool isReadableWhole (const juce::File& file, juce::int64 maxBytes = maxWholeFileBytes);
 
 /** The file's text, or nothing (logged) when isReadableWhole refuses it or it cannot be read. */
