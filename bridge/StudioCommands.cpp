@@ -267,6 +267,14 @@ std::optional<juce::URL> safeExternalAddress (const juce::String& text)
     return juce::URL (escapeShellActiveCharacters (trimmed));
 }
 
+juce::StringArray studioCommandNames()
+{
+    juce::StringArray names;
+    for (const auto& row : rows)
+        names.add (row.name);
+    return names;
+}
+
 juce::var dispatchQorCall (StudioEngine& studio, const juce::String& name, const juce::Array<juce::var>& args, bool& handled)
 {
     handled = true;
