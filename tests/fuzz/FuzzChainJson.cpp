@@ -1,0 +1,27 @@
+// Chain descriptions of both effect families: built, prepared and run over one block of noise,
+// so that parameter values from the text reach the processing code.
+#include "effects/chain/ChainDescription.h"
+#include "effects/chain/EffectFactory.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    const auto json = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size));
+    const juce::dsp::ProcessSpec spec { 48000.0, 256, 2 };
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    for (auto factory : { &effects::createStudioEffect, &effects::createSynthEffect })
+    {
+        auto built = effects::buildChainFromJson (json, factory, spec);
+        juce::dsp::AudioBlock<float> block (buffer);
+        for (auto& effect : built.effects)
+            effect->process (block);
+    }
+    return 0;
+}
