@@ -6,12 +6,18 @@ namespace effects
 namespace
 {
 // A chain nests three levels (list, effect, params); juce::JSON::parse recurses once per level and
-// would overflow the stack on a text of thousands of brackets, so such text is refused unparsed.
+// would overflow the stack on a text of thousands of brackets. It also reads a number's integer
+// digits into an int64 and its exponent into an int without overflow checks. Such text is refused
+// unparsed.
 constexpr int maxChainNesting = 16;
+constexpr int maxIntegerDigits = 18;
+constexpr int maxExponentDigits = 6;
 
-bool nestingWithinLimit (const juce::String& json)
+bool withinParserLimits (const juce::String& json)
 {
-    int depth = 0;
+    enum class Part { none, integer, fraction, exponent };
+    auto part = Part::none;
+    int depth = 0, digits = 0;
     bool inString = false;
 
     for (auto c = json.getCharPointer(); ! c.isEmpty(); ++c)
@@ -23,8 +29,27 @@ bool nestingWithinLimit (const juce::String& json)
                 ++c;
             else if (ch == '"')
                 inString = false;
+            continue;
         }
-        else if (ch == '"')
+
+        if (ch >= '0' && ch <= '9')
+        {
+            if (part == Part::none)
+                part = Part::integer, digits = 0;
+            ++digits;
+            if ((part == Part::integer && digits > maxIntegerDigits) || (part == Part::exponent && digits > maxExponentDigits))
+                return false;
+            continue;
+        }
+
+        if (ch == '.' && part == Part::integer)
+            part = Part::fraction;
+        else if ((ch == 'e' || ch == 'E') && (part == Part::integer || part == Part::fraction))
+            part = Part::exponent, digits = 0;
+        else if (! ((ch == '+' || ch == '-') && part == Part::exponent && digits == 0))
+            part = Part::none;
+
+        if (ch == '"')
             inString = true;
         else if ((ch == '[' || ch == '{') && ++depth > maxChainNesting)
             return false;
@@ -47,7 +72,7 @@ float parameterValue (const juce::var& value)
 BuiltChain buildChainFromJson (const juce::String& json, EffectFactory factory, const juce::dsp::ProcessSpec& spec)
 {
     BuiltChain built;
-    if (! nestingWithinLimit (json))
+    if (! withinParserLimits (json))
         return built;
 
     const auto parsed = juce::JSON::parse (json);

@@ -22,7 +22,7 @@ juce::String repeated (const juce::String& text, int times)
 const juce::String deepArrays = repeated ("[", 100000);
 const juce::String deepObjects = repeated ("{\"a\":", 50000);
 
-TEST (JsonGuard, NestingBeyondTheLimitIsInvalidAndOrdinaryJsonParses)
+TEST (JsonGuard, NestingOrNumbersBeyondTheLimitsAreInvalidAndOrdinaryJsonParses)
 {
     struct Case { juce::String text; bool parses; };
     const Case cases[] = {
@@ -35,6 +35,13 @@ TEST (JsonGuard, NestingBeyondTheLimitIsInvalidAndOrdinaryJsonParses)
         { "[\"\\\"[[[\", {\"k\": [1, 2]}]", true },
         { "{\"id\":1,\"fn\":\"qor_ping\",\"args\":[\"hi\"]}", true },
         { "not json", false },
+        { "[123456789012345678, -123456789012345678]", true },
+        { "[1234567890123456789]", false },
+        { "[77777777777777777777.5]", false },
+        { "[1e444444444444]", false },
+        { "[1.5E-444444444]", false },
+        { "[0.000001234567890123456, 1.7976931348623157e308, 5e-324]", true },
+        { "[\"12345678901234567890123e99999999999\"]", true },
     };
 
     for (const auto& c : cases)
@@ -49,7 +56,9 @@ TEST (JsonGuard, NestingBeyondTheLimitIsInvalidAndOrdinaryJsonParses)
 TEST (JsonGuard, DeepChainDescriptionsLeaveTheChainAsItIs)
 {
     const juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
-    for (const auto& text : { deepArrays, deepObjects, "[" + repeated ("{\"params\":", 20000) })
+    for (const auto& text : { deepArrays, deepObjects, "[" + repeated ("{\"params\":", 20000),
+                              juce::String (R"([{"type":"Reverb","params":{"mix":1e4444444444}}])"),
+                              juce::String (R"([{"type":"Reverb","params":{"mix":77777777777777777777}}])") })
         EXPECT_FALSE (effects::buildChainFromJson (text, &effects::createStudioEffect, spec).valid);
 
     const auto ordinary = effects::buildChainFromJson (R"([{"type":"Reverb","enabled":true,"params":{"mix":0.5}}])",
