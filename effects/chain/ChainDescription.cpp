@@ -20,13 +20,17 @@ bool withinParserLimits (const juce::String& json)
     int depth = 0, digits = 0;
     bool inString = false;
 
-    for (auto c = json.getCharPointer(); ! c.isEmpty(); ++c)
+    // Bytes, not characters: stepping a character pointer over malformed UTF-8 could skip the end.
+    const auto* c = json.toRawUTF8();
+    const auto bytes = json.getNumBytesAsUTF8();
+
+    for (size_t i = 0; i < bytes; ++i)
     {
-        const auto ch = *c;
+        const auto ch = c[i];
         if (inString)
         {
-            if (ch == '\\' && ! (c + 1).isEmpty())
-                ++c;
+            if (ch == '\\')
+                ++i;
             else if (ch == '"')
                 inString = false;
             continue;

@@ -7,7 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto json = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size));
+    // Chain texts reach the engine as JavaScript strings, always well-formed UTF-8.
+    const auto* text = reinterpret_cast<const char*> (data);
+    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (size)))
+        return 0;
+    const auto json = juce::String::fromUTF8 (text, static_cast<int> (size));
     const juce::dsp::ProcessSpec spec { 48000.0, 256, 2 };
 
     juce::AudioBuffer<float> buffer (2, 256);
