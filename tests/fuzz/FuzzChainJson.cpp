@@ -4,12 +4,14 @@
 #include "effects/chain/EffectFactory.h"
 
 #include <cstdint>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    // Chain texts reach the engine as JavaScript strings, always well-formed UTF-8.
+    // Chain texts reach the engine as JavaScript strings: well-formed UTF-8 without raw NUL bytes
+    // (JSON escapes them).
     const auto* text = reinterpret_cast<const char*> (data);
-    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (size)))
+    if (std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (size)))
         return 0;
     const auto json = juce::String::fromUTF8 (text, static_cast<int> (size));
     const juce::dsp::ProcessSpec spec { 48000.0, 256, 2 };
