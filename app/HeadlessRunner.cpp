@@ -1,5 +1,8 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/RunnerText.h"
+#include "audio/JsonGuard.h"
+
 #include <iostream>
 #include <thread>
 
@@ -26,11 +29,11 @@ void HeadlessRunner::handleLine (const juce::String& line)
         return;
 
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse (line, parsed);
+    const auto parseResult = qoraudio::parseJsonWithinLimits (line, parsed);
     auto* object = parsed.getDynamicObject();
     if (parseResult.failed() || object == nullptr)
     {
-        printLine (R"({"error":"not a JSON object: )" + line.trim().replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"}");
+        printLine (runnertext::errorLine ("not a JSON object: " + line.trim()));
         return;
     }
 
@@ -60,7 +63,7 @@ int HeadlessRunner::run (std::istream& input)
     std::thread reader ([this, &input] {
         std::string line;
         while (std::getline (input, line))
-            handleLine (juce::String::fromUTF8 (line.c_str()));
+            handleLine (runnertext::decodeUtf8Lossy (line));
 
         // Calls complete on the message thread; the loop keeps running until they all have.
         while (outstanding.load() > 0)

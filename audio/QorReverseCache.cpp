@@ -1,5 +1,6 @@
 // Reversed-file cache: naming of cached copies and chunked writing of a reversed WAV.
 #include "audio/QorReverseCache.h"
+#include "sampler/WholeFileReads.h"
 
 namespace
 {
@@ -81,7 +82,7 @@ juce::File QorReverseCache::fileFor (const juce::File& source)
 bool QorReverseCache::writeReversed (juce::AudioFormatManager& formatManager, const juce::File& source,
                                      const juce::File& destination, juce::int64 lengthInSamples)
 {
-    if (lengthInSamples <= 0)
+    if (lengthInSamples <= 0 || ! wholefile::isRegularFile (source))
         return false;
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (source));

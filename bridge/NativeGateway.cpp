@@ -175,8 +175,21 @@ void NativeGateway::runOnItsThread (RoutedCommand command, const CommandArgs& ar
     }
 }
 
+// A file dialog belongs to one of the program's windows; without any (the headless runner) it
+// could never open, so the call answers as a dialog the user cancelled.
+namespace
+{
+bool noWindowForDialogs() { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }
+} // namespace
+
 void NativeGateway::pickAudioFiles (Completion completion)
 {
+    if (noWindowForDialogs())
+    {
+        completion (juce::Array<juce::var>());
+        return;
+    }
+
     host.pickChooser = std::make_unique<juce::FileChooser> (
         "Importar samples de audio",
         juce::File::getSpecialLocation (juce::File::userMusicDirectory),
@@ -197,6 +210,12 @@ void NativeGateway::saveFile (const juce::Array<juce::var>& args, Completion com
     const auto source = fileUriToPath (argStr (args, 0));
     const auto name = args.size() >= 2 ? argStr (args, 1) : juce::String ("QOR_Export.wav");
     auto& saveChooser = host.saveChooser;
+
+    if (noWindowForDialogs())
+    {
+        completion (juce::String());
+        return;
+    }
 
     juce::MessageManager::callAsync ([&saveChooser, source, name, completion = std::move (completion)]() mutable {
         saveChooser = std::make_unique<juce::FileChooser> (

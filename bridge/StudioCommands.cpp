@@ -273,6 +273,14 @@ std::optional<juce::URL> safeExternalAddress (const juce::String& text)
     return juce::URL (escapeShellActiveCharacters (trimmed));
 }
 
+juce::StringArray studioCommandNames()
+{
+    juce::StringArray names;
+    for (const auto& row : rows)
+        names.add (row.name);
+    return names;
+}
+
 const StudioCommandRow* findStudioCommand (const juce::String& name)
 {
     for (const auto& row : rows)

@@ -1,5 +1,6 @@
-// The studio command table's one outside effect: opening a link from the page in the system's
-// default handler, behind a replaceable launcher so tests can watch it without starting a browser.
+// The studio command table's row names (for tests that sweep every command) and its one outside
+// effect: opening a link from the page in the system's default handler, behind a replaceable
+// launcher so tests can watch it without starting a browser.
 #pragma once
 #include <juce_core/juce_core.h>
 
@@ -7,6 +8,9 @@
 
 namespace qorbridge
 {
+/** Every command name of the studio table, in the order they are compared. */
+juce::StringArray studioCommandNames();
+
 /** Hands an address to the system's default handler. */
 using ExternalLauncher = void (*) (const juce::URL& address);
 

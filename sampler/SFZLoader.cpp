@@ -3,6 +3,7 @@
 #include "sampler/SFZLoader.h"
 #include "sampler/QORDecodeWorkers.h"
 #include "sampler/SFZOpcodes.h"
+#include "sampler/WholeFileReads.h"
 #include <cmath>
 #include <set>
 
@@ -77,7 +78,7 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
                                        juce::AudioFormatManager& formatManager)
 {
     LoadResult result;
-    if (! sfzFile.existsAsFile())
+    if (! wholefile::isRegularFile (sfzFile))
     {
         result.message = juce::String::fromUTF8 ("❌ Erro: Ficheiro não existe!");
         return result;

@@ -1,5 +1,6 @@
 // Flattening of SFZ text: includes, defines, comments, header-line cleanup, directory markers.
 #include "sampler/SFZLoader.h"
+#include "sampler/WholeFileReads.h"
 #include <algorithm>
 #include <vector>
 
@@ -56,11 +57,15 @@ juce::String directoryOf (const juce::File& file)
 void preprocessGuarded (const juce::File& file, const juce::File& mainDirectory, juce::StringArray& lines,
                         std::map<juce::String, juce::String>& defines, juce::Array<juce::File>& openFiles)
 {
-    if (! file.existsAsFile() || openFiles.contains (file))
+    if (openFiles.contains (file))
+        return;
+
+    const auto read = wholefile::readTextFile (file);
+    if (! read)
         return;
 
     const auto marker = juce::String (SFZLoader::directoryMarker) + directoryOf (file);
-    const auto text = file.loadFileAsString();
+    const auto& text = *read;
     openFiles.add (file);
     lines.add (marker);
 

@@ -1,6 +1,7 @@
 // Finding a region's sample file among the known extensions, next to the instrument or under the
 // fallback root.
 #include "sampler/SFZLoader.h"
+#include "sampler/WholeFileReads.h"
 
 namespace sfzsamplefiles
 {
@@ -15,7 +16,7 @@ const juce::StringArray& knownExtensions()
 juce::File existingFile (const juce::String& stem, const juce::String& ext)
 {
     const juce::File candidate (stem + "." + ext);
-    return candidate.existsAsFile() ? candidate : juce::File();
+    return wholefile::isRegularFile (candidate) ? candidate : juce::File();
 }
 } // namespace
 

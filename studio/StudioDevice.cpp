@@ -3,6 +3,8 @@
 // menus, and the preparation the engine does when a device starts.
 #include "studio/StudioEngine.h"
 
+#include <optional>
+
 namespace
 {
 constexpr double routingSampleRate = 48000.0;
@@ -44,10 +46,38 @@ int activeInputs (juce::AudioDeviceManager& manager)
     auto* device = manager.getCurrentAudioDevice();
     return device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0;
 }
+
+/** The last resort of a routing call that opened nothing (unknown names, a device gone): the
+    device the engine had before the call, else the default output, so that a bad request never
+    leaves the program silent. Returns the text appended to the engine log. */
+juce::String reopenAfterFailedRouting (juce::AudioDeviceManager& manager,
+                                       const std::optional<juce::AudioDeviceManager::AudioDeviceSetup>& previous)
+{
+    if (previous.has_value())
+    {
+        auto setup = *previous;
+        if (opened (manager.initialise (setup.inputChannels.countNumberOfSetBits(), 2, nullptr, true, {}, &setup), manager))
+            return juce::String::fromUTF8 (" | dispositivo anterior reaberto: ") + manager.getAudioDeviceSetup().outputDeviceName;
+    }
+
+    juce::AudioDeviceManager::AudioDeviceSetup defaultOutput;
+    defaultOutput.useDefaultInputChannels = false;
+    defaultOutput.useDefaultOutputChannels = true;
+    defaultOutput.sampleRate = routingSampleRate;
+    defaultOutput.bufferSize = routingBufferSize;
+    const auto error = manager.initialise (0, 2, nullptr, true, {}, &defaultOutput);
+    if (opened (error, manager))
+        return juce::String::fromUTF8 (" | saída padrão reaberta: ") + manager.getAudioDeviceSetup().outputDeviceName;
+    return juce::String::fromUTF8 (" | nenhuma saída pôde ser reaberta: ") + error;
+}
 } // namespace
 
 void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::String& outputName)
 {
+    std::optional<juce::AudioDeviceManager::AudioDeviceSetup> previous;
+    if (deviceHost.manager.getCurrentAudioDevice() != nullptr)
+        previous = deviceHost.manager.getAudioDeviceSetup();
+
     deviceHost.manager.closeAudioDevice();
 
     const bool wantInputs = inputName.isNotEmpty() && ! inputName.containsIgnoreCase ("None");
@@ -137,6 +167,9 @@ void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::S
                           + (error.isNotEmpty() ? error : juce::String::fromUTF8 ("nenhum dispositivo de saida disponivel")));
     }
 
+    if (deviceHost.manager.getCurrentAudioDevice() == nullptr)
+        appendEngineLog (reopenAfterFailedRouting (deviceHost.manager, previous));
+
     if (deviceHost.manager.getCurrentAudioDevice() != nullptr)
         deviceHost.manager.addAudioCallback (this);
 }
@@ -194,7 +227,8 @@ int StudioEngine::getNumOutputChannels() const
 void StudioEngine::setActiveInputChannel (int channel)
 {
     activeInputChannel = channel;
-    setEngineLog (juce::String::fromUTF8 ("🎛️ Canal de Entrada alterado para: ") + juce::String (channel + 1));
+    // Shown counting from one; widened first so the largest int does not overflow.
+    setEngineLog (juce::String::fromUTF8 ("🎛️ Canal de Entrada alterado para: ") + juce::String (static_cast<juce::int64> (channel) + 1));
 }
 
 void StudioEngine::setInputGain (int input, float gain)

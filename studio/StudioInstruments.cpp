@@ -4,6 +4,7 @@
 
 #include "sampler/SFZLoader.h"
 #include "audio/LooseFileResolver.h"
+#include "sampler/WholeFileReads.h"
 
 std::array<std::atomic<bool>, 16> gChannelIsDrumKit {};
 
@@ -61,7 +62,7 @@ constexpr ProgramRange programRanges[] = {
 
 bool isChannel (int channel) noexcept { return channel >= 0 && channel < StudioEngine::numChannels; }
 
-bool isLoadableFile (const juce::File& file) { return file.existsAsFile(); }
+bool isLoadableFile (const juce::File& file) { return wholefile::isRegularFile (file); }
 
 /** rootPath joined with a path the page wrote relative to it (an absolute path stays as it is). */
 juce::File underRoot (const juce::String& rootPath, const juce::String& relativePath)

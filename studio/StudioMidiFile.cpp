@@ -5,6 +5,7 @@
 
 #include "sampler/SFZLoader.h"
 #include "audio/LooseFileResolver.h"
+#include "sampler/WholeFileReads.h"
 
 #include <optional>
 
@@ -68,7 +69,7 @@ juce::File findInstrumentFile (const juce::String& rootPath, const juce::String&
 void StudioEngine::loadMidi (const juce::String& path)
 {
     const auto file = findFileLoosely (path);
-    if (! file.existsAsFile())
+    if (! wholefile::isReadableWhole (file))
     {
         setEngineLog (juce::String::fromUTF8 ("❌ Erro: Ficheiro MIDI não encontrado!"));
         return;
@@ -123,7 +124,7 @@ void StudioEngine::runMidiFileLoader (const juce::File& file)
         instruments.push_back (("CH " + juce::String (c + 1) + " -> " + name).toStdString());
 
         const auto sfz = findInstrumentFile (root, name);
-        if (! sfz.existsAsFile())
+        if (! wholefile::isRegularFile (sfz))
             continue;
 
         auto loaded = SFZLoader::load (sfz, rootFolder (root), formatManager);

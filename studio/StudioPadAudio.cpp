@@ -4,6 +4,7 @@
 
 #include "audio/QorReverseCache.h"
 #include "audio/LooseFileResolver.h"
+#include "sampler/WholeFileReads.h"
 
 #include <cmath>
 
@@ -54,7 +55,7 @@ void StudioEngine::loadPadAudioFile (int channel, int pad, const juce::String& p
     }
 
     const auto file = findFileLoosely (path);
-    if (! file.existsAsFile())
+    if (! wholefile::isRegularFile (file))
         return;
 
     {

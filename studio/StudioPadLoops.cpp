@@ -4,6 +4,7 @@
 // runs on its own thread and swaps the pad's sequence under the render lock.
 #include "studio/StudioEngine.h"
 #include "audio/LooseFileResolver.h"
+#include "sampler/WholeFileReads.h"
 
 #include <cmath>
 #include <thread>
@@ -79,7 +80,7 @@ juce::MidiMessageSequence barRoundedLoop (const juce::MidiFile& file)
 LoadedLoop readLoop (const juce::String& path, const juce::String& name, int channel)
 {
     const auto file = findFileLoosely (path);
-    if (! file.existsAsFile())
+    if (! wholefile::isReadableWhole (file))
     {
         const auto shown = file.getFullPathName().isNotEmpty() ? file.getFileName()
                                                                 : path.fromLastOccurrenceOf ("/", false, false);

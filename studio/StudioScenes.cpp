@@ -1,6 +1,7 @@
 // Scene runs of the studio engine: starting, pausing, resuming and stopping the project, starting
 // a row of pads on every channel, and choosing the scene that follows (all rows, or only the rows
 // marked as loop pads).
+#include "audio/JsonGuard.h"
 #include "studio/StudioEngine.h"
 #include "studio/StudioLaunchState.h"
 
@@ -166,7 +167,7 @@ void StudioEngine::setLoopPads (const juce::String& json)
     for (auto& flag : loopPadFlags)
         flag = false;
 
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = qoraudio::parseJsonWithinLimits (json);
     const auto* list = parsed.getArray();
     if (list == nullptr || list->isEmpty())
     {

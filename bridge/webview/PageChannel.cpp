@@ -2,6 +2,7 @@
 // any JSON value as its promise key.
 #include "bridge/webview/PageChannel.h"
 
+#include "audio/JsonGuard.h"
 #include "bridge/webview/PageScript.h"
 
 namespace qorweb
@@ -27,7 +28,7 @@ PageChannel::PageChannel (NamedNativeFunctions functionsToUse, std::function<voi
 
 void PageChannel::receiveFromPage (const juce::String& messageText)
 {
-    const auto message = juce::JSON::parse (messageText);
+    const auto message = qoraudio::parseJsonWithinLimits (messageText);
 
     if (message.getProperty ("eventId", {}).toString() == invokeEvent)
         invoke (message.getProperty ("payload", {}));

@@ -36,8 +36,11 @@ std::optional<juce::String> percentDecode (const juce::String& text)
         }
         else
         {
-            const auto utf8 = juce::String::charToString (c).toUTF8();
-            bytes.append (utf8.getAddress(), utf8.sizeInBytes() - 1);
+            // Encoded straight into a local buffer: a pointer into a temporary String would
+            // dangle by the time it is copied.
+            char utf8[8] {};
+            juce::CharPointer_UTF8 (utf8).write (c);
+            bytes.append (utf8, juce::CharPointer_UTF8::getBytesRequiredFor (c));
         }
     }
 

@@ -44,4 +44,26 @@ TEST (ResourcePath, UnsafeOrUndecodablePathsAreRefused)
     for (const auto* uri : uris)
         EXPECT_FALSE (qorweb::providerPathForUri (uri).has_value()) << uri;
 }
+
+// Each request decodes its path character by character; long paths mixing plain, accented and
+// encoded characters must come back byte for byte, many times over (heap reuse between requests
+// would show any read of freed memory as a changed path).
+TEST (ResourcePath, LongMixedPathsDecodeExactlyEveryTime)
+{
+    juce::String encoded ("juce://juce.backend/");
+    juce::String expected ("/");
+
+    for (int i = 0; i < 150; ++i)
+    {
+        encoded << juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9-\xe2\x99\xaa")) << "%20" << i << "%2Fx/";
+        expected << juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9-\xe2\x99\xaa")) << " " << i << "/x/";
+    }
+
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto path = qorweb::providerPathForUri (encoded);
+        ASSERT_TRUE (path.has_value()) << round;
+        ASSERT_EQ (*path, expected) << round;
+    }
+}
 } // namespace

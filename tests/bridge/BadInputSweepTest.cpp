@@ -1,0 +1,134 @@
+// Every native function and every row of the studio command table, called through the gateway
+// with argument sets a clumsy or hostile page could send: each call completes exactly once within
+// 10 s, and with a JACK server the audio callback keeps running after every command.
+#include "bridge/NativeGateway.h"
+#include "bridge/StudioCommands.h"
+#include "studio/StudioEngine.h"
+#include "studio/StudioStartup.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using Args = juce::Array<juce::var>;
+
+bool jackReachable()
+{
+    juce::ChildProcess lsp;
+    return lsp.start ("jack_lsp", 0) && lsp.waitForProcessToFinish (5000) && lsp.getExitCode() == 0;
+}
+
+int callbackCount (StudioEngine& engine)
+{
+    return engine.getEngineLog().fromFirstOccurrenceOf (juce::String::fromUTF8 ("Ciclos de Áudio: "), false, false).getIntValue();
+}
+
+std::vector<Args> badArgumentSets (const juce::File& folder)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("a", 1);
+    const juce::var anObject (object);
+    const juce::var anArray (Args { 1, "x", juce::var() });
+    const juce::String longText = juce::String::repeatedString ("x", 100 * 1024);
+    const juce::String deepJson = juce::String::repeatedString ("[", 100000);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int intMax = std::numeric_limits<int>::max(), intMin = std::numeric_limits<int>::min();
+    const std::vector<juce::var> singles {
+        juce::var(), juce::var (true), anObject, anArray, -1, 16, 128, intMax, intMin, 1e308, -1e308, nan,
+        longText, "../../../../etc/passwd", "/dev/zero", folder.getFullPathName(),
+        folder.getChildFile ("missing.sfz").getFullPathName(), deepJson, "{\"a\":", "not json",
+    };
+
+    std::vector<Args> sets { Args() };
+    for (const auto& value : singles)
+    {
+        sets.push_back (Args { value });
+        sets.push_back (Args { -1, value, value });
+        sets.push_back (Args { 0, 0, value, value });
+    }
+    return sets;
+}
+
+struct BadInputSweep : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    std::unique_ptr<StudioEngine> studio;
+    std::shared_ptr<DawEngine> daw;
+    juce::ThreadPool pool { 2 };
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::unique_ptr<juce::FileChooser> pick, save;
+    bool armed = false;
+    std::unique_ptr<qorbridge::NativeGateway> gateway;
+    juce::TemporaryFile folderHolder;
+    juce::File folder = folderHolder.getFile();
+    qorbridge::ExternalLauncher previousLauncher {};
+
+    void SetUp() override
+    {
+        folder.createDirectory();
+        previousLauncher = qorbridge::setExternalLauncher ([] (const juce::URL&) {});
+        startStudioEngine (studio);
+        gateway = std::make_unique<qorbridge::NativeGateway> (
+            qorbridge::NativeGateway::Host { studio, daw, pool, alive, pick, save, armed });
+    }
+
+    void TearDown() override
+    {
+        alive->store (false);
+        pool.removeAllJobs (true, 20000);
+        gateway.reset();
+        studio.reset();
+        qorbridge::setExternalLauncher (previousLauncher);
+        folder.deleteRecursively();
+    }
+
+    /** Runs one call, pumping the message loop until its completion; false after 10 s. */
+    bool completesInTime (const juce::String& function, const Args& args)
+    {
+        auto completions = std::make_shared<int> (0);
+        gateway->invoke (function, args, [completions] (juce::var) { ++*completions; });
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (*completions == 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        EXPECT_LE (*completions, 1) << function;
+        return *completions == 1;
+    }
+};
+
+TEST_F (BadInputSweep, EveryCommandAnswersAndAudioKeepsRunning)
+{
+    const bool withAudio = jackReachable() && studio->getNumOutputChannels() > 0;
+    const auto sets = badArgumentSets (folder);
+
+    std::vector<std::pair<juce::String, juce::String>> calls; // native function, qor_call name
+    for (const auto& function : qorbridge::NativeGateway::functionNames())
+        if (function != "qor_call")
+            calls.emplace_back (function, juce::String());
+    for (const auto& name : qorbridge::studioCommandNames())
+        calls.emplace_back ("qor_call", name);
+    for (const auto* name : { "qor_pick_audio", "qor_save_file", "noSuchCommand" })
+        calls.emplace_back ("qor_call", name);
+
+    for (const auto& [function, name] : calls)
+    {
+        for (const auto& args : sets)
+        {
+            const auto callArgs = name.isEmpty() ? args : Args { name, juce::var (args) };
+            ASSERT_TRUE (completesInTime (function, callArgs))
+                << function << " " << name << " " << juce::JSON::toString (juce::var (args), true).substring (0, 80);
+        }
+
+        if (withAudio)
+        {
+            const int before = callbackCount (*studio);
+            const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+            while (callbackCount (*studio) <= before + 1 && juce::Time::getMillisecondCounter() < deadline)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            EXPECT_GT (callbackCount (*studio), before + 1) << "audio stopped after " << function << " " << name
+                                                            << ": " << studio->getEngineLogText();
+        }
+    }
+}
+} // namespace
