@@ -2,6 +2,7 @@
 // with argument sets a clumsy or hostile page could send: each call completes exactly once within
 // 10 s, and with a JACK server the audio callback keeps running after every command.
 #include "bridge/NativeGateway.h"
+#include "bridge/WorkerThreads.h"
 #include "bridge/StudioCommands.h"
 #include "studio/StudioEngine.h"
 #include "studio/StudioStartup.h"
@@ -57,6 +58,7 @@ struct BadInputSweep : ::testing::Test
     std::unique_ptr<StudioEngine> studio;
     std::shared_ptr<DawEngine> daw;
     juce::ThreadPool pool { 2 };
+    qorbridge::WorkerThreads workers;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::unique_ptr<juce::FileChooser> pick, save;
     bool armed = false;
@@ -71,13 +73,14 @@ struct BadInputSweep : ::testing::Test
         previousLauncher = qorbridge::setExternalLauncher ([] (const juce::URL&) {});
         startStudioEngine (studio);
         gateway = std::make_unique<qorbridge::NativeGateway> (
-            qorbridge::NativeGateway::Host { studio, daw, pool, alive, pick, save, armed });
+            qorbridge::NativeGateway::Host { studio, daw, pool, workers, alive, pick, save, armed });
     }
 
     void TearDown() override
     {
         alive->store (false);
         pool.removeAllJobs (true, 20000);
+        workers.waitForAll (20000);
         gateway.reset();
         studio.reset();
         qorbridge::setExternalLauncher (previousLauncher);
