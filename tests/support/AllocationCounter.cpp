@@ -8,6 +8,14 @@ namespace
 {
 thread_local bool tlArmed = false;
 thread_local std::size_t tlCount = 0;
+thread_local std::size_t tlFrees = 0;
+
+void countedFree (void* p) noexcept
+{
+    if (tlArmed && p != nullptr)
+        ++tlFrees;
+    std::free (p);
+}
 
 void* countedAlloc (std::size_t size)
 {
@@ -44,20 +52,21 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
 
 namespace testsupport
 {
 void armAllocationCounter()
 {
     tlCount = 0;
+    tlFrees = 0;
     tlArmed = true;
 }
 
@@ -66,6 +75,8 @@ std::size_t disarmAllocationCounter()
     tlArmed = false;
     return tlCount;
 }
+
+std::size_t freesWhileArmed() { return tlFrees; }
 
 ScopedAllocationCounter::ScopedAllocationCounter() { armAllocationCounter(); }
 ScopedAllocationCounter::~ScopedAllocationCounter() { stop(); }

@@ -9,6 +9,9 @@ namespace testsupport
 void armAllocationCounter();
 /** Stops counting and returns how many allocations this thread made while armed. */
 std::size_t disarmAllocationCounter();
+/** How many blocks this thread freed during the last armed span (the audio thread must not
+    free either). */
+std::size_t freesWhileArmed();
 
 /** Arms on construction, disarms on destruction; `count()` reads the total so far. */
 class ScopedAllocationCounter
