@@ -182,7 +182,7 @@ TEST (DawTimelineMetronome, ThreeFourClicksAfterASeek)
     rig.engine->setMetronomeEnabled (true);
     rig.engine->seekBeats (0.0);
     rig.engine->play();
-    rig.render (7 * samplesPerBeat + 2000);
+    rig.render (8 * samplesPerBeat);
 
     const auto clicks = testsupport::onsets (rig.left.data(), (int) rig.left.size(), 1.0e-3f, 4000);
     ASSERT_EQ (clicks.size(), 8u);
