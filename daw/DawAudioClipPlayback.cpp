@@ -12,6 +12,8 @@ constexpr double minimumFadeInSeconds = 0.006;
 constexpr double minimumFadeOutSeconds = 0.04;
 /** Samples the interpolators may look past the ones they consume. */
 constexpr int interpolatorLookAhead = 8;
+/** Input samples by which the interpolators' output trails their input. */
+constexpr int latency = (int) juce::LagrangeInterpolator::getBaseLatency();
 /** Further drift than this between the expected and the actual file position resynchronises. */
 constexpr juce::int64 resyncToleranceSamples = 3;
 constexpr int renderReadTimeoutMs = 10000;
@@ -86,11 +88,13 @@ void DawClipAudio::renderInto (juce::AudioBuffer<float>& output, const BlockTimi
     }
 
     const juce::int64 expected = from0 + std::llround (block.secondsPerBeat * (from - clipStart) * rate / clipStretch);
+    bool prime = false;
     if (! playing || std::abs (block.bpm - previousTempo) > 1e-9 || std::abs (expected - readPosition) > resyncToleranceSamples)
     {
         interpolators[0].reset();
         interpolators[1].reset();
         readPosition = expected;
+        prime = true;
     }
     previousTempo = block.bpm;
     if (readPosition >= end0)
@@ -110,22 +114,29 @@ void DawClipAudio::renderInto (juce::AudioBuffer<float>& output, const BlockTimi
     // Each chunk of output needs at most ceil(ratio * chunk) + look-ahead input samples: keep
     // that within the scratch so no block size or stretch ever needs a bigger buffer.
     const int capacity = readScratch.getNumSamples();
-    const int maxChunk = std::max (1, (int) std::floor ((capacity - interpolatorLookAhead - 1) / ratio));
+    const int maxChunk = std::max (1, (int) std::floor ((capacity - interpolatorLookAhead - 2 * latency - 1) / ratio));
     if (waitForData)
         source->setReadTimeout (renderReadTimeoutMs);
 
     for (int done = o0; done < o1 && readPosition < end0;)
     {
+        // The interpolators answer `latency` input samples late: they read that far ahead of the
+        // heard position, and after a jump they are first primed with the samples around it.
         const int count = std::min (o1 - done, maxChunk);
-        const int needed = (int) std::ceil (ratio * count) + interpolatorLookAhead;
-        const int toRead = (int) std::min<juce::int64> (end0 - readPosition, std::min (needed, capacity));
-        readScratch.clear (0, std::min (needed, capacity));
+        const int primed = prime ? 2 * latency : 0;
+        const juce::int64 fetchStart = readPosition + latency - primed;
+        const int fetched = std::min ((int) std::ceil (ratio * count) + interpolatorLookAhead + primed, capacity);
+        readScratch.clear (0, fetched);
+        const juce::int64 readFrom = std::max (fetchStart, from0);
+        const int skipped = (int) (readFrom - fetchStart);
+        const int toRead = (int) std::clamp<juce::int64> (end0 - readFrom, 0, fetched - skipped);
         // Both channels requested: a mono file is copied into the second one.
-        source->read (&readScratch, 0, toRead, readPosition, true, true);
+        if (toRead > 0)
+            source->read (&readScratch, skipped, toRead, readFrom, true, true);
 
-        for (int i = 0; i < toRead; ++i)
+        for (int i = skipped; i < skipped + toRead; ++i)
         {
-            const float g = fadeGainAt (readPosition + i, from0, end0, fadeInLength, fadeOutLength);
+            const float g = fadeGainAt (fetchStart + i, from0, end0, fadeInLength, fadeOutLength);
             if (g < 1.0f)
             {
                 readScratch.getWritePointer (0)[i] *= g;
@@ -133,9 +144,16 @@ void DawClipAudio::renderInto (juce::AudioBuffer<float>& output, const BlockTimi
             }
         }
 
-        const int used = interpolators[0].processAdding (ratio, readScratch.getReadPointer (0),
+        if (prime)
+        {
+            float discard[2 * latency];
+            for (int ch = 0; ch < 2; ++ch)
+                interpolators[ch].process (1.0, readScratch.getReadPointer (ch), discard, primed);
+            prime = false;
+        }
+        const int used = interpolators[0].processAdding (ratio, readScratch.getReadPointer (0, primed),
                                                          output.getWritePointer (0, done), count, clipGain);
-        interpolators[1].processAdding (ratio, readScratch.getReadPointer (1),
+        interpolators[1].processAdding (ratio, readScratch.getReadPointer (1, primed),
                                         output.getWritePointer (stereoOut ? 1 : 0, done), count, clipGain);
         readPosition += used;
         done += count;
