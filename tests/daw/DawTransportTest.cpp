@@ -227,3 +227,37 @@ TEST_F (MidiTimeline, CallbackNeverAllocatesNorFrees)
     EXPECT_EQ (testsupport::freesWhileArmed(), 0u);
 }
 } // namespace
+
+namespace
+{
+TEST_F (MidiTimeline, OfflineBlockWaitsForABusyClipListWhereTheLiveOneSkipsIt)
+{
+    addClip (R"({"start":0,"length":4,"notes":[{"b":0,"l":1,"n":60}]})");
+    juce::AudioBuffer<float> outputs (2, 512);
+    DawBlockRequest request;
+    request.outputs = outputs.getArrayOfWritePointers();
+    request.numOutputs = 2;
+    request.numSamples = 512;
+    request.playing = true;
+
+    // Another thread holds the clip list for 300 ms.
+    std::atomic<bool> held { false };
+    std::thread holder ([&] {
+        const std::lock_guard<std::mutex> clips (DawEngineProbe::track (*rig.engine, slot).clipLock);
+        held = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    });
+    while (! held.load())
+        std::this_thread::yield();
+
+    outputs.clear();
+    ASSERT_TRUE (rig.engine->renderBlock (request));
+    EXPECT_TRUE (testsupport::isSilent (outputs.getReadPointer (0), 512)) << "live: the busy clip list is skipped";
+
+    request.offline = true;
+    outputs.clear();
+    ASSERT_TRUE (rig.engine->renderBlock (request));
+    holder.join();
+    EXPECT_EQ (testsupport::firstOnset (outputs.getReadPointer (0), 512, 1.0e-4f), 0) << "offline: waited for the notes";
+}
+} // namespace
