@@ -2,8 +2,9 @@
 // a buffered reader of their file. Positions are in beats; inside an audio clip, trim and fades
 // are seconds of the file.
 // Threads: a clip that sits in a track's list is changed only under that track's clipLock (the
-// audio thread try-locks it and reads the plain fields); the atomics of an audio clip may also
-// be read without the lock. `load` runs on a loading thread before the clip joins a list.
+// audio thread try-locks it, reads the plain fields and owns the playback state); the atomics of
+// an audio clip may also be read without the lock. `load` runs on a loading thread before the
+// clip joins a list.
 #pragma once
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -100,7 +101,6 @@ public:
     // --- Playback (DawAudioClipPlayback.cpp); the rendering thread only, under the track's clipLock.
     /** Reader of the reversed copy; once installed it stays with the clip. */
     std::unique_ptr<juce::BufferingAudioReader> reversedReader;
-    std::atomic<bool> preparingReverse { false };
 
     /** Where a block of the timeline lands, in beats and samples. */
     struct BlockTiming

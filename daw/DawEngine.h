@@ -1,10 +1,13 @@
 // The timeline engine: a project of 32 track slots holding MIDI and audio clips, audio clips
-// decoded in the background, the clip and note reports the page reads, and the import of a MIDI
-// file as a whole project. A front over three parts: the project model (tracks, clips, revision,
-// root folder, loading message), the transport values and the loading pools.
+// decoded in the background, the clip and note reports the page reads, the import of a MIDI
+// file as a whole project, and the transport with the audio callback that plays it all. A front
+// over its parts: the project model (tracks, clips, revision, root folder, loading message), the
+// transport values, the loading pools, the master bus and the rendering buffers.
 // Threads: every operation is for the message thread (or a command worker thread) unless it says
-// otherwise; the engine is shared (std::shared_ptr, made by `create`) and its background jobs
-// only keep a weak pointer, so the last share may be released while a file decodes.
+// otherwise; the audio callback runs on the device thread and an offline render on its own
+// thread, never both at once (both render under structureLock). The engine is shared
+// (std::shared_ptr, made by `create`) and its background jobs only keep a weak pointer, so the
+// last share may be released while a file decodes.
 #pragma once
 #include "daw/DawLoaders.h"
 #include "daw/DawMetronome.h"

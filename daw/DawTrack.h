@@ -4,9 +4,10 @@
 // - message thread: creation, reset and removal (while holding the model's structureLock),
 //   settings (single atomic stores), clip list changes (under clipLock);
 // - clip-load jobs: take clipLock only to swap a decoded clip in for its placeholder;
-// - audio thread: reads the settings without locks; reads the clip lists only after try-locking
-//   clipLock (skipping the track's clips for the block when it is busy); owns the "current
-//   clip" fields, which a reset touches only while structureLock keeps the audio thread out.
+// - rendering thread (the audio thread, or an offline render): reads the settings without locks;
+//   reads the clip lists only after try-locking clipLock (an offline render waits for it); owns
+//   the render buffers, the table of sounding notes and the "current clip" fields, which a reset
+//   touches only while structureLock keeps the rendering thread out.
 // `name` is guarded by the model's nameLock.
 #pragma once
 #include "daw/DawClips.h"
