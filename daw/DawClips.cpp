@@ -121,3 +121,23 @@ double DawClipAudio::lengthBeats (double bpm) const noexcept
 {
     return visibleSeconds() * stretch.load() * bpm / 60.0;
 }
+
+std::unique_ptr<juce::BufferingAudioReader> DawClipAudio::openReversedReader (juce::AudioFormatManager& formats,
+                                                                          juce::TimeSliceThread& diskThread,
+                                                                          const juce::File& reversedCopy)
+{
+    auto* source = formats.createReaderFor (reversedCopy);
+    if (source == nullptr)
+        return {};
+    auto buffered = std::make_unique<juce::BufferingAudioReader> (source, diskThread, readAheadSamples);
+    buffered->setReadTimeout (0);
+    return buffered;
+}
+
+std::unique_ptr<juce::BufferingAudioReader> DawClipAudio::installReversedReader (
+    std::unique_ptr<juce::BufferingAudioReader> newReader) noexcept
+{
+    reversedReader.swap (newReader);
+    playing = false;
+    return newReader;
+}

@@ -2,8 +2,9 @@
 // a buffered reader of their file. Positions are in beats; inside an audio clip, trim and fades
 // are seconds of the file.
 // Threads: a clip that sits in a track's list is changed only under that track's clipLock (the
-// audio thread try-locks it and reads the plain fields); the atomics of an audio clip may also
-// be read without the lock. `load` runs on a loading thread before the clip joins a list.
+// audio thread try-locks it, reads the plain fields and owns the playback state); the atomics of
+// an audio clip may also be read without the lock. `load` runs on a loading thread before the
+// clip joins a list.
 #pragma once
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -97,6 +98,41 @@ public:
     double lengthBeats (double bpm) const noexcept;
     double endBeats (double bpm) const noexcept { return start + lengthBeats (bpm); }
 
+    // --- Playback (DawAudioClipPlayback.cpp); the rendering thread only, under the track's clipLock.
+    /** Reader of the reversed copy; once installed it stays with the clip. */
+    std::unique_ptr<juce::BufferingAudioReader> reversedReader;
+
+    /** Where a block of the timeline lands, in beats and samples. */
+    struct BlockTiming
+    {
+        int numSamples;
+        double startBeat, samplesPerBeat, secondsPerBeat, bpm;
+    };
+    /** Adds this clip's part of the block into output (1 or 2 channels) from the file, resampled
+        with the clip's stretch, trimmed, faded and scaled by its gain. readScratch (2 channels)
+        bounds each file read; longer spans are read in several chunks. With waitForData the
+        file reader waits for data not yet read ahead (offline render); otherwise it plays it as
+        silence. */
+    void renderInto (juce::AudioBuffer<float>& output, const BlockTiming& block, juce::AudioBuffer<float>& readScratch,
+                     bool waitForData) noexcept;
+    /** Opens a reversed copy of the clip's file (see QorReverseCache) as its reversed reader,
+        read ahead on diskThread and never making the rendering thread wait. Loading threads only;
+        the caller then installs it under the track's clipLock with `installReversedReader`. */
+    static std::unique_ptr<juce::BufferingAudioReader> openReversedReader (juce::AudioFormatManager& formats,
+                                                                         juce::TimeSliceThread& diskThread,
+                                                                         const juce::File& reversedCopy);
+    /** Caller holds the track's clipLock. Replaces the reversed reader (playback resynchronises)
+        and hands back the previous one, to be freed after the lock is released. */
+    std::unique_ptr<juce::BufferingAudioReader> installReversedReader (std::unique_ptr<juce::BufferingAudioReader> newReader) noexcept;
+    /** Forgets the playback position: the next block resynchronises with the timeline. */
+    void stopPlayback() noexcept { playing = false; }
+
 private:
+    juce::LagrangeInterpolator interpolators[2];
+    juce::int64 readPosition = -1;
+    double previousTempo = -1.0;
+    bool playing = false;
+    bool playedReversed = false;
+
     JUCE_DECLARE_NON_COPYABLE (DawClipAudio)
 };

@@ -116,6 +116,18 @@ void DawEngine::setTrackInput (int slot, int inputChannel)
         model.tracks[(size_t) slot].inputChannel = inputChannel;
 }
 
+void DawEngine::setTrackSounds (int slot, const juce::ReferenceCountedArray<QORSound>& sounds)
+{
+    if (! DawProjectModel::isSlot (slot))
+        return;
+    const std::lock_guard<std::mutex> structure (model.structureLock);
+    auto& synth = model.tracks[(size_t) slot].synth;
+    synth.allNotesOff (0, false);
+    synth.clearSounds();
+    for (auto* sound : sounds)
+        synth.addSound (sound);
+}
+
 DawTrackSnapshot DawEngine::getTrackSnapshot (int slot)
 {
     DawTrackSnapshot s;

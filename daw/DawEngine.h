@@ -1,14 +1,22 @@
 // The timeline engine: a project of 32 track slots holding MIDI and audio clips, audio clips
-// decoded in the background, the clip and note reports the page reads, and the import of a MIDI
-// file as a whole project. A front over three parts: the project model (tracks, clips, revision,
-// root folder, loading message), the transport values and the loading pools.
+// decoded in the background, the clip and note reports the page reads, the import of a MIDI
+// file as a whole project, and the transport with the audio callback that plays it all. A front
+// over its parts: the project model (tracks, clips, revision, root folder, loading message), the
+// transport values, the loading pools, the master bus and the rendering buffers.
 // Threads: every operation is for the message thread (or a command worker thread) unless it says
-// otherwise; the engine is shared (std::shared_ptr, made by `create`) and its background jobs
-// only keep a weak pointer, so the last share may be released while a file decodes.
+// otherwise; the audio callback runs on the device thread and an offline render on its own
+// thread, never both at once (both render under structureLock). The engine is shared
+// (std::shared_ptr, made by `create`) and its background jobs only keep a weak pointer, so the
+// last share may be released while a file decodes.
 #pragma once
 #include "daw/DawLoaders.h"
+#include "daw/DawMetronome.h"
 #include "daw/DawProjectModel.h"
 #include "daw/DawTransportState.h"
+#include "audio/QorMasterBus.h"
+#include "sampler/QORSound.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
 
 #include <memory>
 
@@ -23,7 +31,24 @@ struct DawTrackSnapshot
     int octave = 0, semitone = 0, inputChannel = -1, clipCount = 0, numSounds = 0;
 };
 
-class DawEngine : public std::enable_shared_from_this<DawEngine>
+/** One block of the timeline to render: where it starts and what the transport does. The live
+    callback fills it from the transport; an offline render fills it from its own counters. */
+struct DawBlockRequest
+{
+    const float* const* inputs = nullptr;
+    int numInputs = 0;
+    float* const* outputs = nullptr;
+    int numOutputs = 0;
+    int offset = 0;      ///< first sample of the outputs (and inputs) to fill
+    int numSamples = 0;  ///< at most `maxBlockSamples()`
+    double startBeat = 0.0;
+    double bpm = 120.0, sampleRate = 48000.0;
+    bool playing = false;
+    /** Offline render: waits for every lock and for file data instead of skipping. */
+    bool offline = false;
+};
+
+class DawEngine : public std::enable_shared_from_this<DawEngine>, public juce::AudioIODeviceCallback
 {
     struct CreationKey
     {
@@ -55,6 +80,9 @@ public:
     void setTrackPitch (int slot, float semitones);
     void setTrackInput (int slot, int inputChannel);
     DawTrackSnapshot getTrackSnapshot (int slot);
+    /** Gives the track's synthesiser these sounds in place of its instrument, silencing it first.
+        Waits for a block in progress. */
+    void setTrackSounds (int slot, const juce::ReferenceCountedArray<QORSound>& sounds);
 
     // --- Root folder, loading message, revision, tempo (DawEngine.cpp) -------------------------
     /** Takes a page path or "file://" URL. */
@@ -94,19 +122,77 @@ public:
     bool setClipPan (int slot, int clipId, float pan);
     bool setClipMute (int slot, int clipId, bool muted);
 
+    // --- Transport (DawAudioCallback.cpp); single atomic stores read by the next block ----------
+    void play();
+    void resume() { play(); }
+    void pause();
+    void stop();
+    void seekBeats (double beats);
+    void seekSeconds (double seconds);
+    void setMetronomeEnabled (bool enabled);
+    void setLoopEnabled (bool enabled);
+    void setLoopRegion (double startBeats, double endBeats);
+    /** Master volume, 0..2 (a non-finite value stores 0). */
+    void setMasterVolume (float volume);
+    /** Master fade lengths in seconds, each 0..30. */
+    void setMasterFades (float fadeInSeconds, float fadeOutSeconds);
+    /** The project end the master fade-out uses (refreshed by the status report). */
+    void setProjectLengthForFades (double beats);
+    double getPositionBeats() const noexcept { return transport.positionBeats.load(); }
+    juce::int64 getPositionSamples() const noexcept { return transport.positionSamples.load(); }
+    int getCallbackCount() const noexcept { return transport.callbackCount.load(); }
+    double getCpuLoad() const noexcept { return transport.cpuLoad.load(); }
+    float getTrackLevel (int slot) const noexcept;
+    float getInputPeak (int input) const noexcept;
+
+    // --- Audio device callback (DawAudioCallback.cpp) -----------------------------------------
+    /** Sizes every render buffer for the device (they only grow) and prepares the synthesisers
+        and the master chain. Waits for a block in progress, so a render never loses its buffers. */
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+    /** Overwrites the outputs with the timeline's block; never waits, locks only by try-lock and
+        never allocates. */
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    /** Adds the tracks and the master of one block into the request's outputs. Returns false when
+        a live block found the structure busy and rendered nothing. */
+    bool renderBlock (const DawBlockRequest& request) noexcept;
+    /** The largest block `renderBlock` takes; the live callback splits longer ones. */
+    int maxBlockSamples() const noexcept { return mixBuffer.getNumSamples(); }
+
     // --- MIDI project import (DawProjectImport.cpp) ---------------------------------------------
     /** Replaces the project with a MIDI file's tracks; answers the JSON text the page reads. */
     juce::String importMidiProject (const juce::String& path);
 
 private:
+    /** Lets the engine tests reach the project model (to hold a clip lock, install a reader). */
+    friend struct DawEngineProbe;
+
     void decodeAudioClip (int slot, int clipId, const juce::File& file, int generation);
     template <typename MidiEdit, typename AudioEdit>
     bool editClip (int slot, int clipId, bool midiFirst, MidiEdit&& midiEdit, AudioEdit&& audioEdit);
+
+    /** Live callback: one stretch of at most `maxBlockSamples()` with the transport's bookkeeping. */
+    void renderLiveStretch (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                            int offset, int numSamples) noexcept;
+    void applyMasterGain (int numSamples, double secondsPerBeat, double startBeat, double endBeat, bool playing) noexcept;
+    void updateInputPeaks (const float* const* inputs, int numInputs, int numSamples) noexcept;
 
     // Declared first so they go last: clip readers unregister from the disk thread when freed.
     DawLoaders loaders;
     DawTransportState transport;
     DawProjectModel model;
+    QorMasterBus masterBus;
+
+    // Rendering state: the rendering thread only (sized at device start, under structureLock).
+    static constexpr int minRenderSamples = 8192;
+    static constexpr int numMeteredInputs = 4;
+    juce::AudioBuffer<float> trackScratch { 2, minRenderSamples };
+    juce::AudioBuffer<float> mixBuffer { 2, minRenderSamples };
+    bool wasPlaying = false;
+    DawMetronome metronome;
+    std::array<std::atomic<float>, numMeteredInputs> inputPeaks {};
 
     JUCE_DECLARE_NON_COPYABLE (DawEngine)
 };

@@ -42,7 +42,6 @@ int DawProjectModel::createTrackLocked (const juce::String& name, DawTrack::Type
     {
         track.synth.setCurrentPlaybackSampleRate (deviceSampleRate);
         track.sampleRate = deviceSampleRate;
-        track.clipScratch.setSize (2, DawTrack::clipScratchSamples);
     }
     return slot;
 }

@@ -12,6 +12,13 @@ DawTrack::DawTrack()
 {
     for (int v = 0; v < numVoices; ++v)
         synth.addVoice (new QORVoice (&synth));
+    // Every event at its own sample: the default sub-block of 32 samples would move events
+    // early and swallow notes shorter than that.
+    synth.setMinimumRenderingSubdivisionSize (1, true);
+    blockMidi.ensureSize (midiBufferBytes);
+    clipScratch.setSize (2, clipScratchSamples);
+    noteEndBeats.fill (-1.0);
+    pendingNoteEnds.fill (-1.0);
 }
 
 void DawTrack::rewriteClipCount() noexcept
@@ -93,6 +100,7 @@ void DawTrack::clearState()
     currentClipId = -1;
     currentClipPan = 0.0f;
     currentClipEnd = 0.0;
+    noteEndBeats.fill (-1.0);
     if (previewActive.exchange (false))
         synth.allNotesOff (0, true);
 

@@ -4,14 +4,16 @@
 // - message thread: creation, reset and removal (while holding the model's structureLock),
 //   settings (single atomic stores), clip list changes (under clipLock);
 // - clip-load jobs: take clipLock only to swap a decoded clip in for its placeholder;
-// - audio thread: reads the settings without locks; reads the clip lists only after try-locking
-//   clipLock (skipping the track's clips for the block when it is busy); owns the "current
-//   clip" fields, which a reset touches only while structureLock keeps the audio thread out.
+// - rendering thread (the audio thread, or an offline render): reads the settings without locks;
+//   reads the clip lists only after try-locking clipLock (an offline render waits for it); owns
+//   the render buffers, the table of sounding notes and the "current clip" fields, which a reset
+//   touches only while structureLock keeps the rendering thread out.
 // `name` is guarded by the model's nameLock.
 #pragma once
 #include "daw/DawClips.h"
 #include "sampler/QORSynthesiser.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,9 @@ public:
 
     static constexpr int numVoices = 16;
     static constexpr int clipScratchSamples = 8192;
+    static constexpr int readScratchSamples = 16384;
+    /** Bytes reserved for a block's MIDI events (about 900 events). */
+    static constexpr int midiBufferBytes = 8192;
 
     DawTrack();
 
@@ -53,8 +58,10 @@ public:
     std::vector<std::unique_ptr<DawClipAudio>> audioClips;
     int nextClipId = 1;
 
-    /** Clips with a pan are rendered here first; sized when the device rate is known. */
+    /** Clips with a pan are rendered here first; sized at device start like the mix buffers. */
     juce::AudioBuffer<float> clipScratch;
+    /** File reads of audio clips; fixed size, reads longer than it are done in chunks. */
+    juce::AudioBuffer<float> readScratch { 2, readScratchSamples };
 
     int currentClipId = -1;
     double currentClipEnd = 0.0;
@@ -74,6 +81,22 @@ public:
     void clearState();
     /** Drops the instrument: every voice stopped at once, every sound removed. */
     void dropInstrument();
+
+    // --- Rendering (DawMidiScheduling.cpp, DawAudioClipPlayback.cpp): the rendering thread only.
+    /** Adds every audible audio clip into output. Without waitForLocks a busy clipLock skips the
+        clips for this block. When the transport is not playing, only forgets clip positions. */
+    void renderAudioClips (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block,
+                           bool transportPlaying, bool waitForLocks) noexcept;
+    /** Renders the synthesiser into output with this block's MIDI: pending all-notes-off, the
+        note-offs of sounding clip notes that end in the block (these never depend on the clip
+        list) and, when playing, the clip notes that start in it. Notes-off stay pending until a
+        block actually reaches the synthesiser. Returns false when the block was skipped. */
+    bool renderMidi (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block, bool transportPlaying,
+                     bool waitForLocks) noexcept;
+    /** Asks the next rendered block to silence every note (sent as MIDI inside that block). */
+    void requestAllNotesOff() noexcept { allNotesOffPending = true; }
+    /** Sizes the render buffers for blocks of up to maxBlock samples at the given rate. */
+    void prepareToRender (double rate, int maxBlock);
 
     /** The clip report at tempo bpm: MIDI clips, then audio clips, in list order. */
     juce::String getClipsJson (double bpm);
@@ -108,6 +131,17 @@ public:
 private:
     /** Caller holds clipLock. */
     void rewriteClipCount() noexcept;
+    /** Adds the note-ons (and same-block note-offs) of the clip notes starting in this block to
+        blockMidi, moved by `shift` semitones, and records in pendingNoteEnds when the others end.
+        Updates the current clip. Caller holds clipLock. */
+    void gatherBlockMidi (const DawClipAudio::BlockTiming& block, int shift) noexcept;
+
+    juce::MidiBuffer blockMidi;
+    /** End beat of each sounding clip note by played note number (negative: not sounding), as
+        of the last block that reached the synthesiser. */
+    std::array<double, 128> noteEndBeats;
+    std::array<double, 128> pendingNoteEnds;
+    std::atomic<bool> allNotesOffPending { false };
 
     JUCE_DECLARE_NON_COPYABLE (DawTrack)
 };

@@ -22,3 +22,9 @@ void DawTransportState::seekBeats (double beats) noexcept
     seekTargetBeats = std::isfinite (beats) ? std::max (beats, 0.0) : 0.0;
     seekPending = true;
 }
+
+void DawTransportState::setLoopRegion (double startBeats, double endBeats) noexcept
+{
+    loopStartBeats = std::isfinite (startBeats) ? std::max (startBeats, 0.0) : 0.0;
+    loopEndBeats = std::isfinite (endBeats) ? std::max (endBeats, 0.0) : 0.0;
+}

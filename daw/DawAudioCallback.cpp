@@ -1,0 +1,301 @@
+// The timeline's transport requests, its device start and its audio callback: the tracks rendered
+// into a mix with pan, mute and solo, the master chain and gain, output sanitising, the playhead
+// with its loop, and the metronome.
+#include "daw/DawEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+using dawclips::finiteOr;
+
+namespace
+{
+constexpr float inputPeakDecay = 0.95f;
+constexpr float meterDecay = 0.85f;
+constexpr float inputTrim = 0.8f;
+constexpr float monitorBoost = 1.5f;
+constexpr int minMasterChainBlock = 1024;
+
+/** Every non-finite sample becomes 0, then every sample is limited to -1..1. */
+void sanitise (float* data, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (! std::isfinite (data[i]))
+            data[i] = 0.0f;
+    juce::FloatVectorOperations::clip (data, data, -1.0f, 1.0f, numSamples);
+}
+
+/** The master fade factor at time t (seconds from the timeline start). */
+double masterFadeAt (double t, double fadeIn, double fadeOut, double projectSeconds) noexcept
+{
+    double f = 1.0;
+    if (t >= 0.0 && fadeIn > 0.0)
+        f = std::clamp (t / fadeIn, 0.0, 1.0);
+    const double remaining = projectSeconds - t;
+    if (fadeOut > 0.0 && projectSeconds > 0.0 && remaining >= 0.0)
+        f *= std::clamp (remaining / fadeOut, 0.0, 1.0);
+    return f;
+}
+} // namespace
+
+// --- Transport requests ---------------------------------------------------------------------------
+
+void DawEngine::play() { transport.transportState = DawTransportState::playing; }
+void DawEngine::pause() { transport.transportState = DawTransportState::paused; }
+void DawEngine::stop() { transport.stop(); }
+void DawEngine::seekBeats (double beats) { transport.seekBeats (beats); }
+
+void DawEngine::seekSeconds (double seconds)
+{
+    transport.seekBeats (std::max (finiteOr (seconds, 0.0), 0.0) * transport.bpm.load() / 60.0);
+}
+
+void DawEngine::setMetronomeEnabled (bool enabled) { transport.metronomeEnabled = enabled; }
+void DawEngine::setLoopEnabled (bool enabled) { transport.loopEnabled = enabled; }
+void DawEngine::setLoopRegion (double startBeats, double endBeats) { transport.setLoopRegion (startBeats, endBeats); }
+void DawEngine::setMasterVolume (float volume) { masterBus.gain = (float) std::clamp (finiteOr (volume, 0.0), 0.0, 2.0); }
+
+void DawEngine::setMasterFades (float fadeInSeconds, float fadeOutSeconds)
+{
+    masterBus.fadeInSeconds = (float) std::clamp (finiteOr (fadeInSeconds, 0.0), 0.0, 30.0);
+    masterBus.fadeOutSeconds = (float) std::clamp (finiteOr (fadeOutSeconds, 0.0), 0.0, 30.0);
+}
+
+void DawEngine::setProjectLengthForFades (double beats)
+{
+    transport.projectLengthBeats = std::max (finiteOr (beats, 0.0), 0.0);
+}
+
+float DawEngine::getTrackLevel (int slot) const noexcept
+{
+    return DawProjectModel::isSlot (slot) ? model.tracks[(size_t) slot].level.load() : 0.0f;
+}
+
+float DawEngine::getInputPeak (int input) const noexcept
+{
+    return input >= 0 && input < numMeteredInputs ? inputPeaks[(size_t) input].load() : 0.0f;
+}
+
+// --- Device start -----------------------------------------------------------------------------------
+
+void DawEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double rate = device->getCurrentSampleRate();
+    const int blockSize = device->getCurrentBufferSizeSamples();
+    transport.deviceSampleRate = rate;
+    transport.deviceBlockSize = blockSize;
+    if (rate > 0.0)
+        transport.sampleRate = rate;
+
+    const int capacity = std::max (2 * blockSize, minRenderSamples);
+    {
+        // A block (live or offline) in progress holds the structure lock: buffers never change
+        // under it, and they only grow, so a render in progress keeps every block size it had.
+        const std::lock_guard<std::mutex> structure (model.structureLock);
+        if (mixBuffer.getNumSamples() < capacity)
+        {
+            trackScratch.setSize (2, capacity, false, true);
+            mixBuffer.setSize (2, capacity, false, true);
+        }
+        for (auto& track : model.tracks)
+            track.prepareToRender (rate, capacity);
+    }
+    masterBus.prepareForDevice ({ rate, (juce::uint32) std::max (blockSize, minMasterChainBlock), 2 });
+}
+
+// --- The callback -------------------------------------------------------------------------------------
+
+void DawEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                  int numOutputs, int numSamples,
+                                                  const juce::AudioIODeviceCallbackContext&)
+{
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    ++transport.callbackCount;
+    transport.inputChannelCount = numInputs;
+    updateInputPeaks (inputs, numInputs, numSamples);
+
+    // Blocks longer than the buffers sized at device start are rendered in parts, never by
+    // growing a buffer here.
+    const int stretch = std::max (maxBlockSamples(), 1);
+    for (int done = 0; done < numSamples; done += stretch)
+        renderLiveStretch (inputs, numInputs, outputs, numOutputs, done, std::min (stretch, numSamples - done));
+
+    const double rate = transport.sampleRate.load();
+    if (rate > 0.0 && numSamples > 0)
+    {
+        const double elapsedMs = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks) * 1000.0;
+        transport.cpuLoad = transport.cpuLoad.load() * 0.95 + 0.05 * (elapsedMs / (numSamples / rate * 1000.0));
+    }
+}
+
+void DawEngine::updateInputPeaks (const float* const* inputs, int numInputs, int numSamples) noexcept
+{
+    for (int i = 0; i < numMeteredInputs; ++i)
+    {
+        auto& peak = inputPeaks[(size_t) i];
+        const float previous = peak.load();
+        if (i < numInputs && inputs[i] != nullptr && numSamples > 0)
+        {
+            const float m = juce::FloatVectorOperations::findMaximum (inputs[i], numSamples);
+            peak = m > previous ? m : previous * inputPeakDecay;
+        }
+        else
+        {
+            peak = previous > 0.001f ? previous * inputPeakDecay : 0.0f;
+        }
+    }
+}
+
+void DawEngine::renderLiveStretch (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                   int offset, int numSamples) noexcept
+{
+    const double rate = transport.sampleRate.load();
+    const bool seekApplied = transport.seekPending.exchange (false);
+    if (seekApplied)
+    {
+        const double target = transport.seekTargetBeats.load();
+        const double bpmNow = transport.bpm.load();
+        transport.positionBeats = target;
+        transport.positionSamples = bpmNow > 0.0 ? (std::int64_t) (target * 60.0 / bpmNow * rate) : 0;
+    }
+
+    const bool playing = transport.transportState.load() == DawTransportState::playing;
+    const double bpm = transport.bpm.load();
+    const bool tempoValid = bpm > 0.0 && rate > 0.0;
+    const double startBeat = transport.positionBeats.load();
+    const double samplesPerBeat = tempoValid ? 60.0 / bpm * rate : 0.0;
+
+    // Held notes end through MIDI inside each track's next rendered block; a track whose block
+    // is skipped keeps the request until one reaches its synthesiser.
+    if ((! playing && wasPlaying) || seekApplied)
+        for (auto& track : model.tracks)
+            if (track.active.load())
+                track.requestAllNotesOff();
+
+    DawBlockRequest request;
+    request.inputs = inputs;
+    request.numInputs = numInputs;
+    request.outputs = outputs;
+    request.numOutputs = numOutputs;
+    request.offset = offset;
+    request.numSamples = numSamples;
+    request.startBeat = startBeat;
+    request.bpm = bpm;
+    request.sampleRate = rate;
+    request.playing = playing;
+    renderBlock (request);
+
+    if (playing && numSamples > 0 && rate > 0.0)
+    {
+        transport.positionBeats = startBeat + numSamples / rate * bpm / 60.0;
+        transport.positionSamples += numSamples;
+        const double loopStart = transport.loopStartBeats.load();
+        const double loopEnd = transport.loopEndBeats.load();
+        // A region whose end is not after its start is no loop: it would jump back every block.
+        if (transport.loopEnabled.load() && loopEnd > 0.0 && loopEnd > loopStart
+            && transport.positionBeats.load() >= loopEnd)
+            transport.seekBeats (loopStart);
+    }
+    wasPlaying = playing;
+
+    if (playing && transport.metronomeEnabled.load() && tempoValid)
+        metronome.render (outputs, numOutputs, offset, numSamples, startBeat, samplesPerBeat,
+                          transport.timeSigNumerator.load(), transport.timeSigDenominator.load(), rate, seekApplied);
+    else if (! playing)
+        metronome.cut();
+}
+
+bool DawEngine::renderBlock (const DawBlockRequest& request) noexcept
+{
+    const int n = request.numSamples;
+    std::unique_lock<std::mutex> structure (model.structureLock, std::defer_lock);
+    if (request.offline)
+        structure.lock();
+    else if (! structure.try_lock())
+        return false;
+    if (n < 1 || n > maxBlockSamples())
+        return false;
+
+    const bool tempoValid = request.bpm > 0.0 && request.sampleRate > 0.0;
+    const double secondsPerBeat = tempoValid ? 60.0 / request.bpm : 0.0;
+    const DawClipAudio::BlockTiming timing { n, request.startBeat, secondsPerBeat * request.sampleRate, secondsPerBeat,
+                                             request.bpm };
+    const double endBeat = tempoValid ? request.startBeat + n / timing.samplesPerBeat : request.startBeat;
+
+    mixBuffer.clear (0, n);
+    bool anySolo = false;
+    for (auto& track : model.tracks)
+        anySolo = anySolo || (track.active.load() && track.soloed.load());
+
+    for (auto& track : model.tracks)
+    {
+        if (! track.active.load())
+            continue;
+        trackScratch.clear (0, n);
+
+        if (track.type.load() == DawTrack::audioTrack)
+        {
+            if (tempoValid)
+                track.renderAudioClips (trackScratch, timing, request.playing, request.offline);
+            const int input = track.inputChannel.load();
+            if (input >= 0 && input < request.numInputs && request.inputs[input] != nullptr && track.monitoring.load())
+            {
+                const float g = input < numMeteredInputs ? inputTrim * monitorBoost : monitorBoost;
+                for (int ch = 0; ch < 2; ++ch)
+                    trackScratch.addFrom (ch, 0, request.inputs[input] + request.offset, n, g);
+            }
+        }
+        else
+        {
+            track.renderMidi (trackScratch, timing, request.playing && tempoValid, request.offline);
+        }
+
+        const float m = trackScratch.hasBeenCleared()
+                            ? 0.0f
+                            : std::max (trackScratch.getMagnitude (0, 0, n), trackScratch.getMagnitude (1, 0, n));
+        const float level = track.level.load();
+        track.level = m > level ? m : level * meterDecay;
+
+        if (track.muted.load() || (anySolo && ! track.soloed.load()))
+            continue;
+        const float v = track.volume.load(), p = track.pan.load();
+        mixBuffer.addFrom (0, 0, trackScratch, 0, 0, n, v * (p > 0.0f ? 1.0f - p : 1.0f));
+        mixBuffer.addFrom (1, 0, trackScratch, 1, 0, n, v * (p < 0.0f ? 1.0f + p : 1.0f));
+    }
+
+    masterBus.processFx (mixBuffer, n);
+    applyMasterGain (n, secondsPerBeat, request.startBeat, endBeat, request.playing);
+    sanitise (mixBuffer.getWritePointer (0), n);
+    sanitise (mixBuffer.getWritePointer (1), n);
+
+    for (int ch = 0; ch < request.numOutputs; ++ch)
+        if (auto* out = request.outputs[ch])
+            juce::FloatVectorOperations::add (out + request.offset, mixBuffer.getReadPointer (std::min (ch, 1)), n);
+    return true;
+}
+
+void DawEngine::applyMasterGain (int numSamples, double secondsPerBeat, double startBeat, double endBeat,
+                                 bool playing) noexcept
+{
+    double f0 = 1.0, f1 = 1.0;
+    if (playing && secondsPerBeat > 0.0)
+    {
+        const double fadeIn = masterBus.fadeInSeconds.load(), fadeOut = masterBus.fadeOutSeconds.load();
+        const double projectSeconds = secondsPerBeat * transport.projectLengthBeats.load();
+        f0 = masterFadeAt (secondsPerBeat * startBeat, fadeIn, fadeOut, projectSeconds);
+        f1 = masterFadeAt (secondsPerBeat * endBeat, fadeIn, fadeOut, projectSeconds);
+    }
+    const float volume = masterBus.gain.load();
+    const float previous = masterBus.previousGain < 0.0f ? volume : masterBus.previousGain;
+    const auto g0 = (float) (f0 * previous), g1 = (float) (f1 * volume);
+    masterBus.previousGain = volume;
+    if (std::abs (g0 - 1.0f) < 1e-6f && std::abs (g1 - 1.0f) < 1e-6f)
+        return;
+    // A volume change slides over the block instead of stepping.
+    for (int ch = 0; ch < 2; ++ch)
+        mixBuffer.applyGainRamp (ch, 0, numSamples, g0, g1);
+}

@@ -1,0 +1,57 @@
+// The timeline engine on a fake device (48 kHz, 512-sample blocks unless told otherwise): the
+// test calls the engine's audio callback block by block and keeps what it wrote. Also the test
+// instrument (a sample that starts with an impulse and holds a constant level, no attack and no
+// release, so notes start and end on exact samples) and a probe into the engine's project model.
+#pragma once
+
+#include "DawFixtures.h"
+#include "support/FakeAudioDevice.h"
+
+#include <functional>
+#include <vector>
+
+/** Reaches the engine's private parts (declared a friend by DawEngine). */
+struct DawEngineProbe
+{
+    static DawTrack& track (DawEngine& engine, int slot) { return engine.model.tracks[(size_t) slot]; }
+    static juce::AudioFormatManager& formats (DawEngine& engine) { return engine.loaders.formatManager; }
+    static juce::TimeSliceThread& diskThread (DawEngine& engine) { return engine.loaders.diskThread; }
+};
+
+namespace dawtest
+{
+constexpr float impulseLevel = 1.0f;
+constexpr float holdLevel = 0.25f;
+
+/** Writes `<folder>/impulse.sfz` over every key, root key 60, with its 2-second sample. */
+juce::File writeImpulseInstrument (const juce::File& folder);
+/** The sounds of an SFZ file, loaded through the program's formats. */
+juce::ReferenceCountedArray<QORSound> loadSounds (const juce::File& sfz);
+/** Writes a mono 32-bit float WAV of the given samples at 48 kHz. */
+void writeFloatWav (const juce::File& file, const std::vector<float>& samples, double sampleRate = 48000.0);
+
+class TimelineRig
+{
+public:
+    explicit TimelineRig (int blockSize = 512, int numInputs = 0, double rate = 48000.0);
+
+    /** Announces the device to the engine. */
+    void start();
+    /** One callback of n samples (the device block when n is 0); appends the outputs. */
+    void block (int n = 0);
+    /** Whole blocks covering at least numSamples more samples. */
+    void render (int numSamples);
+
+    double rate;
+    int blockSize;
+    std::shared_ptr<DawEngine> engine = DawEngine::create();
+    testsupport::FakeAudioDevice device;
+    std::vector<float> left, right;
+    /** Fills input channel `channel` of the next block; unset means silence. */
+    std::function<void (int channel, float* data, int numSamples)> inputSource;
+
+private:
+    int numInputs;
+    juce::AudioBuffer<float> outputs, inputs;
+};
+} // namespace dawtest
