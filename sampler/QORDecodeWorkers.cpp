@@ -6,10 +6,12 @@ namespace qorsampledecode
 {
 namespace
 {
+// Never destroyed: at process exit JUCE's own statics may already be gone, and a pool torn down
+// after them crashes; its idle threads end with the process.
 juce::ThreadPool& workers()
 {
-    static juce::ThreadPool pool (juce::jmax (1, juce::SystemStats::getNumCpus()));
-    return pool;
+    static auto* pool = new juce::ThreadPool (juce::jmax (1, juce::SystemStats::getNumCpus()));
+    return *pool;
 }
 
 // Shared with the queued tasks, which may only start after the load has its results: a late task
