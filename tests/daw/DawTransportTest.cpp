@@ -6,7 +6,9 @@
 #include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 namespace
@@ -259,5 +261,60 @@ TEST_F (MidiTimeline, OfflineBlockWaitsForABusyClipListWhereTheLiveOneSkipsIt)
     ASSERT_TRUE (rig.engine->renderBlock (request));
     holder.join();
     EXPECT_EQ (testsupport::firstOnset (outputs.getReadPointer (0), 512, 1.0e-4f), 0) << "offline: waited for the notes";
+}
+} // namespace
+
+namespace
+{
+TEST_F (MidiTimeline, AnOfflineRenderIsUnchangedByADeviceRestartWhileItRuns)
+{
+    // A render fills blocks as large as the engine takes; a device restarting meanwhile with a
+    // much smaller block must neither shrink those buffers nor change a sample of the render.
+    addClip (R"({"start":0,"length":4,"notes":[{"b":0.25,"l":0.5,"n":60},{"b":1.5,"l":0.25,"n":64}]})");
+    testsupport::FakeAudioDevice largeDevice (48000.0, 8192);
+    rig.engine->audioDeviceAboutToStart (&largeDevice);
+    const int total = 2 * samplesPerBeat;
+    const int renderBlock = rig.engine->maxBlockSamples();
+    ASSERT_GT (renderBlock, 8192) << "the render's blocks are larger than a small device needs";
+
+    const auto renderAll = [&] (const std::function<void()>& betweenBlocks) {
+        juce::AudioBuffer<float> outputs (2, renderBlock);
+        std::vector<float> left;
+        DawBlockRequest request;
+        request.outputs = outputs.getArrayOfWritePointers();
+        request.numOutputs = 2;
+        request.playing = true;
+        request.offline = true;
+        for (int done = 0; done < total; done += renderBlock)
+        {
+            request.numSamples = std::min (renderBlock, total - done);
+            request.startBeat = (double) done / samplesPerBeat;
+            outputs.clear();
+            EXPECT_TRUE (rig.engine->renderBlock (request));
+            left.insert (left.end(), outputs.getReadPointer (0), outputs.getReadPointer (0) + request.numSamples);
+            betweenBlocks();
+        }
+        return left;
+    };
+
+    const auto reference = renderAll ([] {});
+    ASSERT_FALSE (testsupport::isSilent (reference.data(), (int) reference.size()));
+
+    testsupport::FakeAudioDevice smallDevice (48000.0, 64);
+    std::atomic<bool> rendering { true };
+    std::thread restarts ([&] {
+        while (rendering.load())
+            rig.engine->audioDeviceAboutToStart (&smallDevice);
+    });
+    const auto withRestarts = renderAll ([&] {
+        rig.engine->audioDeviceAboutToStart (&smallDevice);
+        EXPECT_GE (rig.engine->maxBlockSamples(), renderBlock);
+    });
+    rendering = false;
+    restarts.join();
+
+    ASSERT_EQ (withRestarts.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i)
+        ASSERT_EQ (withRestarts[i], reference[i]) << "sample " << i;
 }
 } // namespace
