@@ -1,6 +1,8 @@
 """Helpers of the end-to-end tests: start the real program, read what it logs, look at and close
 its window. Run with Debian's /usr/bin/python3 (python3-xlib, python3-numpy)."""
+import json
 import os
+import queue
 import subprocess
 import sys
 import tempfile
@@ -74,6 +76,38 @@ class Program:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+class Runner:
+    """The headless runner driven one call at a time, each awaited by id."""
+
+    def __init__(self, argv, env=None):
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, errors="replace", env=env or test_env())
+        self.replies = queue.Queue()
+        self.stderr = []
+        threading.Thread(target=self._read_replies, daemon=True).start()
+        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
+        self.next_id = 0
+
+    def _read_replies(self):
+        for line in self.proc.stdout:
+            if line.strip():
+                self.replies.put(json.loads(line))
+
+    def call(self, name, args, timeout=30):
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": self.next_id, "fn": "qor_call", "args": [name, args]}) + "\n")
+        self.proc.stdin.flush()
+        deadline = time.time() + timeout
+        while True:
+            reply = self.replies.get(timeout=max(0.0, deadline - time.time()))
+            if reply.get("id") == self.next_id:
+                return reply.get("result")
+
+    def finish(self):
+        self.proc.stdin.close()
+        return self.proc.wait(timeout=60)
 
 
 def test_env(**extra):

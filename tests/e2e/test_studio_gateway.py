@@ -3,50 +3,16 @@ loaded on a channel plays notes, a MIDI loop loaded into a pad plays as a scene 
 program sends to JACK is recorded with jack_rec and measured."""
 import json
 import os
-import queue
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-from harness import SKIP, check, test_env
+from harness import SKIP, Runner, check
 from jack_audio import Recording, jack_reachable, program_output_ports, write_loop
 
 CHANNEL = 4  # channels 0..3 start muted
 SCENE_PAD = 0  # the run starts at scene 0, which is pad 0 of every channel
-
-
-class Runner:
-    """The headless runner driven one call at a time, each awaited by id."""
-
-    def __init__(self, argv):
-        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, errors="replace", env=test_env())
-        self.replies = queue.Queue()
-        self.stderr = []
-        threading.Thread(target=self._read_replies, daemon=True).start()
-        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
-        self.next_id = 0
-
-    def _read_replies(self):
-        for line in self.proc.stdout:
-            if line.strip():
-                self.replies.put(json.loads(line))
-
-    def call(self, name, args, timeout=30):
-        self.next_id += 1
-        self.proc.stdin.write(json.dumps({"id": self.next_id, "fn": "qor_call", "args": [name, args]}) + "\n")
-        self.proc.stdin.flush()
-        deadline = time.time() + timeout
-        while True:
-            reply = self.replies.get(timeout=max(0.0, deadline - time.time()))
-            if reply.get("id") == self.next_id:
-                return reply.get("result")
-
-    def finish(self):
-        self.proc.stdin.close()
-        return self.proc.wait(timeout=60)
 
 
 def main():
