@@ -117,7 +117,7 @@ void NativeGateway::qorCall (const juce::Array<juce::var>& nativeArgs, Completio
     const auto args = commandArguments (nativeArgs);
 
     if (name == "qor_pick_audio")
-        pickAudioFiles (std::move (completion));
+        pickAudioFiles (args, std::move (completion));
     else if (name == "qor_save_file")
         saveFile (args, std::move (completion));
     else if (auto command = findCommand (name))
@@ -182,7 +182,15 @@ namespace
 bool noWindowForDialogs() { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }
 } // namespace
 
-void NativeGateway::pickAudioFiles (Completion completion)
+PickDialog pickDialogFor (const juce::String& kind)
+{
+    static const juce::String audioPatterns { "*.wav;*.mp3;*.aiff;*.aif;*.ogg;*.flac;*.m4a" };
+    if (kind == "pads")
+        return { "Importar loops MIDI e samples de audio", "*.mid;*.midi;" + audioPatterns };
+    return { "Importar samples de audio", audioPatterns };
+}
+
+void NativeGateway::pickAudioFiles (const juce::Array<juce::var>& args, Completion completion)
 {
     if (noWindowForDialogs())
     {
@@ -190,10 +198,9 @@ void NativeGateway::pickAudioFiles (Completion completion)
         return;
     }
 
+    const auto dialog = pickDialogFor (argStr (args, 0));
     host.pickChooser = std::make_unique<juce::FileChooser> (
-        "Importar samples de audio",
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-        "*.wav;*.mp3;*.aiff;*.aif;*.ogg;*.flac;*.m4a");
+        dialog.title, juce::File::getSpecialLocation (juce::File::userMusicDirectory), dialog.patterns);
 
     const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                       | juce::FileBrowserComponent::canSelectMultipleItems;

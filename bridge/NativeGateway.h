@@ -19,6 +19,14 @@ namespace qorbridge
 /** "file://" prefix (any case) removed, then percent escapes decoded. */
 juce::String fileUriToPath (const juce::String& text);
 
+/** The open dialog of "qor_pick_audio": audio samples as a web export asks for them, or, when its
+    first argument is "pads", the pad files of the program's own page (MIDI loops too). */
+struct PickDialog
+{
+    juce::String title, patterns;
+};
+PickDialog pickDialogFor (const juce::String& kind);
+
 class NativeGateway
 {
 public:
@@ -56,7 +64,7 @@ private:
     void qorNoteOff (const juce::Array<juce::var>& args, Completion completion);
     void qorCall (const juce::Array<juce::var>& args, Completion completion);
 
-    void pickAudioFiles (Completion completion);
+    void pickAudioFiles (const juce::Array<juce::var>& args, Completion completion);
     void saveFile (const juce::Array<juce::var>& args, Completion completion);
     /** A table row bound to its target, ready to run on the row's thread. */
     struct RoutedCommand

@@ -77,6 +77,20 @@ TEST (FileUriToPath, PrefixAndEscapes)
         EXPECT_EQ (qorbridge::fileUriToPath (c.in), juce::String::fromUTF8 (c.out)) << c.in;
 }
 
+TEST (PickDialog, PadFilesAddMidiLoopsAndWebExportsKeepAudioOnly)
+{
+    struct Case { const char* kind; bool offersMidi; };
+    const Case cases[] = { { "", false }, { "pads", true }, { "midi; rm -rf", false } };
+    for (const auto& c : cases)
+    {
+        const auto dialog = qorbridge::pickDialogFor (c.kind);
+        const juce::WildcardFileFilter filter (dialog.patterns, "*", {});
+        EXPECT_EQ (filter.isFileSuitable (juce::File ("/m/loop.mid")), c.offersMidi) << c.kind;
+        EXPECT_TRUE (filter.isFileSuitable (juce::File ("/m/take.wav"))) << c.kind;
+        EXPECT_FALSE (filter.isFileSuitable (juce::File ("/m/notes.txt"))) << c.kind;
+    }
+}
+
 TEST (ArgCoercion, PresentElementsConvertMissingOnesTakeTheDefault)
 {
     const juce::Array<juce::var> args { "12", 3.9, -2.7, true, "abc", juce::var() };

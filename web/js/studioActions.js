@@ -97,7 +97,7 @@ export function createStudioActions(qor, state, log) {
 
     /** Asks for files with the program's open dialog and loads them from the given pad on. */
     async pickPadFiles(channel, pad) {
-      const paths = await qor.qor_pick_audio();
+      const paths = await qor.qor_pick_audio('pads');
       if (isUnhandled(paths)) {
         log.page('This build has no open dialog.');
         return;
