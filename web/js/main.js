@@ -6,6 +6,7 @@ import { liveView } from './liveView.js';
 import { findQorModule, inertModule } from './qor.js';
 import { createStudioActions } from './studioActions.js';
 import { createStudioState } from './studioState.js';
+import { timelineView } from './timelineView.js';
 import { createTransportBar } from './transportBar.js';
 import { createViewHost } from './views.js';
 
@@ -19,6 +20,8 @@ const transport = createTransportBar(qor, log);
 document.getElementById('app').replaceChildren(transport.element, document.createElement('main'));
 const views = createViewHost(transport.nav, document.querySelector('#app > main'), { qor, state, actions, log, transport });
 views.register(liveView({ qor, state, actions, log, transport }));
+const timeline = timelineView({ qor, log });
+views.register(timeline);
 views.show('live');
 
 if (!bridged) log.page('Not running inside Halvorin: no engine is connected.');
@@ -33,4 +36,6 @@ globalThis.halvorinStudio = Object.freeze({
   launchPad: actions.launchPad,
   selectChannel: actions.selectChannel,
   logText: () => log.text(),
+  showView: views.show,
+  exportTimeline: timeline.operations.exportTimeline,
 });
