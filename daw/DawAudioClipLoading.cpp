@@ -101,6 +101,7 @@ void DawEngine::decodeAudioClip (int slot, int clipId, const juce::File& file, i
     }
 
     bool replaced = false;
+    bool reversedWanted = false;
     {
         const std::lock_guard<std::mutex> lock (track.clipLock);
         if (track.generation.load() == generation)
@@ -112,6 +113,7 @@ void DawEngine::decodeAudioClip (int slot, int clipId, const juce::File& file, i
                 carryOverEdits (*clip, *decoded);
                 std::swap (clip, decoded);
                 replaced = true;
+                reversedWanted = clip->reversed.load();
                 break;
             }
         }
@@ -124,6 +126,17 @@ void DawEngine::decodeAudioClip (int slot, int clipId, const juce::File& file, i
     {
         model.bumpRevision();
         model.setLoadLog (utf8 ("✅ Clip de áudio pronto: ") + file.getFileName());
+        // A placeholder reversed by the page gets its reversed copy now that the file is open.
+        if (reversedWanted)
+        {
+            juce::String path;
+            juce::int64 length = 0;
+            const int outcome = track.setAudioClipReversed (clipId, true, path, length);
+            if (outcome == 1)
+                scheduleClipReversePrep (slot, clipId, path, length);
+            if (outcome != -1)
+                model.bumpRevision();
+        }
     }
     else
     {

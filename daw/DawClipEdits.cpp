@@ -1,6 +1,7 @@
-// Field edits of existing clips: position, trim, stretch, gain, fades, pan, mute. Each finds the
-// clip by id under its track's clipLock and stores clamped values; a placeholder still decoding
-// takes the edits like a loaded clip (a trim waits as a pending trim).
+// Field edits of existing clips: position, size, trim, stretch, gain, fades, pan, mute and the
+// notes of a MIDI clip. Each finds the clip by id under its track's clipLock and stores clamped
+// values; a placeholder still decoding takes the edits like a loaded clip (a trim waits as a
+// pending trim).
 #include "daw/DawEngine.h"
 
 #include <algorithm>
@@ -9,6 +10,9 @@ using dawclips::finiteOr;
 
 namespace
 {
+constexpr double minimumMidiClipLength = 0.0625;
+constexpr double minimumScalableLength = 1.0e-9;
+
 struct NoEdit
 {
     template <typename Clip>
@@ -105,4 +109,91 @@ bool DawEngine::setClipMute (int slot, int clipId, bool muted)
     return editClip (slot, clipId, true,
                      [muted] (DawClipMidi& c) { c.muted = muted; return true; },
                      [muted] (DawClipAudio& c) { c.muted = muted; return true; });
+}
+
+bool DawEngine::resizeMidiClip (int slot, int clipId, double startBeats, double lengthBeats)
+{
+    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    const double length = std::max (finiteOr (lengthBeats, 4.0), minimumMidiClipLength);
+    const bool found = editClip (slot, clipId, true,
+                                 [&] (DawClipMidi& c) {
+                                     c.start = start;
+                                     c.length = length;
+                                     return true;
+                                 },
+                                 NoEdit());
+    if (found)
+        model.bumpRevision();
+    return found;
+}
+
+bool DawEngine::stretchMidiClip (int slot, int clipId, double startBeats, double lengthBeats)
+{
+    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    const double length = std::max (finiteOr (lengthBeats, 4.0), minimumMidiClipLength);
+    const bool found = editClip (slot, clipId, true,
+                                 [&] (DawClipMidi& c) {
+                                     if (c.length > minimumScalableLength)
+                                     {
+                                         const double scale = length / c.length;
+                                         for (auto& note : c.notes)
+                                         {
+                                             note.start *= scale;
+                                             note.length *= scale;
+                                         }
+                                     }
+                                     c.start = start;
+                                     c.length = length;
+                                     return true;
+                                 },
+                                 NoEdit());
+    if (found)
+        model.bumpRevision();
+    return found;
+}
+
+bool DawEngine::stretchAudioClip (int slot, int clipId, double startBeats, double targetBeats)
+{
+    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    const double target = finiteOr (targetBeats, 0.0);
+    const double bpm = transport.bpm.load();
+    const bool found = editClip (slot, clipId, false, NoEdit(), [&] (DawClipAudio& c) {
+        const double unstretchedBeats = c.visibleSeconds() * bpm / 60.0;
+        if (target > 0.0 && unstretchedBeats > minimumScalableLength)
+            c.stretch = std::clamp (target / unstretchedBeats, 0.25, 4.0);
+        c.start = start;
+        return true;
+    });
+    if (found)
+        model.bumpRevision();
+    return found;
+}
+
+bool DawEngine::updateClipNotes (int slot, int clipId, const juce::String& notesJson)
+{
+    if (! DawProjectModel::isSlot (slot))
+        return false;
+    const auto parsed = juce::JSON::parse (notesJson);
+    const auto* elements = parsed.getArray();
+    if (elements == nullptr)
+        return false;
+
+    // Built and sorted outside the lock, swapped in under it; the old notes are freed after it.
+    DawClipMidi replacement;
+    replacement.notes.reserve ((size_t) elements->size());
+    for (const auto& element : *elements)
+    {
+        if (element.getDynamicObject() == nullptr)
+            continue;
+        DawMidiNote note;
+        note.fromVar (element);
+        replacement.notes.push_back (note);
+    }
+    replacement.sortNotes();
+    return editClip (slot, clipId, true,
+                     [&] (DawClipMidi& c) {
+                         c.notes.swap (replacement.notes);
+                         return true;
+                     },
+                     NoEdit());
 }

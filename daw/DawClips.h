@@ -67,6 +67,8 @@ public:
     std::atomic<float> fadeIn { 0.0f };   ///< seconds, 0..30
     std::atomic<float> fadeOut { 0.0f };  ///< seconds, 0..30
     std::atomic<bool> reversed { false };
+    /** A reversed copy is being prepared for this clip: no second job is queued meanwhile. */
+    std::atomic<bool> preparingReverse { false };
     std::unique_ptr<juce::BufferingAudioReader> reader;
     juce::String filePath;
     double fileSampleRate = 0.0;

@@ -121,6 +121,25 @@ public:
     bool setClipFades (int slot, int clipId, double fadeIn, double fadeOut);
     bool setClipPan (int slot, int clipId, float pan);
     bool setClipMute (int slot, int clipId, bool muted);
+    /** MIDI clip: new start and length; the notes stay where they are. */
+    bool resizeMidiClip (int slot, int clipId, double startBeats, double lengthBeats);
+    /** MIDI clip: new start and length, every note's start and length scaled with the length. */
+    bool stretchMidiClip (int slot, int clipId, double startBeats, double lengthBeats);
+    /** Audio clip: moves it and sets the stretch that makes it last targetBeats at the current
+        tempo (0.25..4); a target that is not positive only moves it. */
+    bool stretchAudioClip (int slot, int clipId, double startBeats, double targetBeats);
+    /** MIDI clip: replaces its notes with those of a JSON array; false for anything else. */
+    bool updateClipNotes (int slot, int clipId, const juce::String& notesJson);
+
+    // --- Reverse and split of audio clips (DawClipReverse.cpp, DawClipSplit.cpp) -----------------
+    /** Plays the clip from its reversed copy (or forwards again). A missing copy is prepared on
+        the clip-load pool; until it is ready the clip plays forwards. */
+    bool setClipReverse (int slot, int clipId, bool reversed);
+    /** Queues the job that makes the reversed copy of path and installs it on the clip. */
+    void scheduleClipReversePrep (int slot, int clipId, const juce::String& path, juce::int64 lengthInSamples);
+    /** Cuts an audio clip at splitBeat into two clips that play what it played; the new (right)
+        clip's id, or -1 (the reason is in the loading message). */
+    int splitAudioClip (int slot, int clipId, double splitBeat);
 
     // --- Transport (DawAudioCallback.cpp); single atomic stores read by the next block ----------
     void play();
@@ -170,6 +189,7 @@ private:
     friend struct DawEngineProbe;
 
     void decodeAudioClip (int slot, int clipId, const juce::File& file, int generation);
+    void prepareReversedCopy (int slot, int clipId, const juce::String& path, juce::int64 lengthInSamples, int generation);
     template <typename MidiEdit, typename AudioEdit>
     bool editClip (int slot, int clipId, bool midiFirst, MidiEdit&& midiEdit, AudioEdit&& audioEdit);
 

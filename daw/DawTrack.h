@@ -98,6 +98,28 @@ public:
     /** Sizes the render buffers for blocks of up to maxBlock samples at the given rate. */
     void prepareToRender (double rate, int maxBlock);
 
+    // --- Clip edits that need the clip lists (DawClipSplit.cpp, DawClipReverse.cpp) -------------
+    /** What a split needs of an audio clip, copied under clipLock. */
+    struct AudioClipSnapshot
+    {
+        juce::String filePath;
+        double start = 0.0, offset = 0.0, visibleSeconds = 0.0, stretch = 1.0;
+        float gain = 1.0f;
+        std::vector<float> peaks;
+        bool reversed = false;
+    };
+    /** The audio clip's snapshot; false when the track holds no audio clip with that id. */
+    bool snapshotAudioClip (int id, AudioClipSnapshot& snapshot);
+    /** Stores the clip's reverse flag. Returns -1 without such an audio clip, 1 when a reversed
+        copy must now be prepared (then path and length describe the source, and the clip is
+        marked as preparing), else 0. */
+    int setAudioClipReversed (int id, bool reversed, juce::String& path, juce::int64& lengthInSamples);
+    /** Ends a split: the clip `id` becomes the left part (trimmed to leftDuration seconds, from
+        leftOffset seconds, or from its own offset when leftOffset is negative) and `right` joins
+        the list under a new id, with the left part's pan and mute, and its fade-out, which now
+        ends the material. Returns the new id, or -1 when `right` has no reader or `id` is gone. */
+    int applySplit (int id, std::unique_ptr<DawClipAudio> right, double leftDuration, double leftOffset);
+
     /** The clip report at tempo bpm: MIDI clips, then audio clips, in list order. */
     juce::String getClipsJson (double bpm);
     /** The notes report of a MIDI clip; "[]" when there is no such MIDI clip or it has no notes. */
