@@ -1,6 +1,6 @@
 // The timeline's transport requests, its device start and its audio callback: the tracks rendered
-// into a mix with pan, mute and solo, the master chain and gain, output sanitising, the playhead
-// with its loop, and the metronome.
+// into a mix with pan, mute and solo, the master chain and gain, output sanitising, the taps of
+// the recordings (track inputs, master mix), the playhead with its loop, and the metronome.
 #include "daw/DawEngine.h"
 
 #include <algorithm>
@@ -117,6 +117,7 @@ void DawEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, in
     ++transport.callbackCount;
     transport.inputChannelCount = numInputs;
     updateInputPeaks (inputs, numInputs, numSamples);
+    recordTrackInputs (inputs, numInputs, numSamples);
 
     // Blocks longer than the buffers sized at device start are rendered in parts, never by
     // growing a buffer here.
@@ -187,7 +188,10 @@ void DawEngine::renderLiveStretch (const float* const* inputs, int numInputs, fl
     request.bpm = bpm;
     request.sampleRate = rate;
     request.playing = playing;
-    renderBlock (request);
+    // A block the structure lock kept silent is recorded as the silence it played, so the
+    // master recording stays in step with the output.
+    if (! renderBlock (request))
+        masterRecorder.writeSilence (numSamples);
 
     if (playing && numSamples > 0 && rate > 0.0)
     {
@@ -271,6 +275,9 @@ bool DawEngine::renderBlock (const DawBlockRequest& request) noexcept
     applyMasterGain (n, secondsPerBeat, request.startBeat, endBeat, request.playing);
     sanitise (mixBuffer.getWritePointer (0), n);
     sanitise (mixBuffer.getWritePointer (1), n);
+    // The master recording takes the mix before the metronome, and only from the live device.
+    if (! request.offline)
+        masterRecorder.write (mixBuffer.getArrayOfReadPointers(), n);
 
     for (int ch = 0; ch < request.numOutputs; ++ch)
         if (auto* out = request.outputs[ch])

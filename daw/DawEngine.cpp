@@ -18,6 +18,7 @@ DawEngine::DawEngine (CreationKey) {}
 
 DawEngine::~DawEngine()
 {
+    finishAllRecordings();
     loaders.shutdown();
 }
 

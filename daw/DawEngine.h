@@ -48,6 +48,11 @@ struct DawBlockRequest
     bool offline = false;
 };
 
+/** A page path or "file://" URL as an absolute file ("//" collapsed, escapes decoded once, a
+    relative path taken from the working folder), its parent folder created; an empty File for
+    an empty path. Recordings and exports write where it points. */
+juce::File dawResolveOutFile (const juce::String& text);
+
 class DawEngine : public std::enable_shared_from_this<DawEngine>, public juce::AudioIODeviceCallback
 {
     struct CreationKey
@@ -180,6 +185,30 @@ public:
     /** The largest block `renderBlock` takes; the live callback splits longer ones. */
     int maxBlockSamples() const noexcept { return mixBuffer.getNumSamples(); }
 
+    // --- Recording (DawRecording.cpp) --------------------------------------------------------------
+    /** Records the device input channel into a new 24-bit mono WAV under "QOR_Recordings" (of the
+        root folder, else of the documents folder); a take running on the track is completed
+        first. The outcome is in the loading message. */
+    void startAudioRecording (int slot, int inputChannel);
+    /** Completes the track's take: its full path, or "" when nothing was recording or the take
+        holds no frame (then no file is left). */
+    juce::String stopAudioRecording (int slot);
+    /** Arms the capture of the notes played into a MIDI track. */
+    void startMidiCapture (int slot);
+    /** Ends the capture and adds its notes as a clip (starts quantised to grid beats when grid > 0);
+        the clip id, or -1 when the slot is not an active track or no note was captured. */
+    int stopMidiCapture (int slot, double gridBeats);
+    void cancelMidiCapture (int slot);
+    /** Records the master mix (before the metronome) into a 24-bit stereo WAV at a page path; a
+        running master recording is completed first. The file replaces an existing one only when
+        the recording stops with at least one frame. */
+    bool startMasterRecording (const juce::String& path);
+    /** The recorded file's full path, or "" when nothing was recording or nothing was recorded. */
+    juce::String stopMasterRecording();
+    bool isMasterRecording() const noexcept { return masterRecorder.isRecording(); }
+    bool isTrackRecording (int slot) const noexcept;
+    bool isMidiCaptureArmed (int slot) const noexcept;
+
     // --- MIDI project import (DawProjectImport.cpp) ---------------------------------------------
     /** Replaces the project with a MIDI file's tracks; answers the JSON text the page reads. */
     juce::String importMidiProject (const juce::String& path);
@@ -198,12 +227,18 @@ private:
                             int offset, int numSamples) noexcept;
     void applyMasterGain (int numSamples, double secondsPerBeat, double startBeat, double endBeat, bool playing) noexcept;
     void updateInputPeaks (const float* const* inputs, int numInputs, int numSamples) noexcept;
+    /** Audio thread: hands each recording track's input channel to its take. */
+    void recordTrackInputs (const float* const* inputs, int numInputs, int numSamples) noexcept;
+    /** Completes every running recording (engine teardown). */
+    void finishAllRecordings();
 
     // Declared first so they go last: clip readers unregister from the disk thread when freed.
     DawLoaders loaders;
+    DawRecorderThread recorderThread;
     DawTransportState transport;
     DawProjectModel model;
     QorMasterBus masterBus;
+    DawRecordingTap masterRecorder;
 
     // Rendering state: the rendering thread only (sized at device start, under structureLock).
     static constexpr int minRenderSamples = 8192;

@@ -103,6 +103,7 @@ void DawTrack::clearState()
     noteEndBeats.fill (-1.0);
     if (previewActive.exchange (false))
         synth.allNotesOff (0, true);
+    cancelCapture();
 
     volume = 0.9f;
     pan = 0.0f;

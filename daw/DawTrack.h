@@ -11,6 +11,8 @@
 // `name` is guarded by the model's nameLock.
 #pragma once
 #include "daw/DawClips.h"
+#include "daw/DawRecordingCapture.h"
+#include "daw/DawRecordingTap.h"
 #include "sampler/QORSynthesiser.h"
 
 #include <array>
@@ -127,6 +129,21 @@ public:
     /** The latest end of any clip at tempo bpm (a placeholder counts with its start); 0 when empty. */
     double getEndBeats (double bpm);
 
+    // --- Recording (DawRecordingTrack.cpp) --------------------------------------------------------
+    /** The running take of the track's input; the audio thread pushes each block to it. */
+    DawRecordingTap recordWriter;
+    /** Notes played into the track are captured while this is set (reported as "cap"). */
+    std::atomic<bool> captureArmed { false };
+    /** Any thread but the audio thread: appends a played note to the capture while it is armed
+        (note clamped to 0..127, velocity to 1..127). */
+    void captureNote (double timeBeats, int note, int velocity, bool noteOn);
+    /** Drops earlier captured notes and arms the capture. */
+    void armCapture();
+    /** Disarms the capture and drops what it holds. */
+    void cancelCapture();
+    /** Disarms the capture and hands over what it holds. */
+    std::vector<DawCapturedEvent> takeCapture();
+
     struct MiniMidiClip
     {
         int id;
@@ -157,6 +174,9 @@ private:
         blockMidi, moved by `shift` semitones, and records in pendingNoteEnds when the others end.
         Updates the current clip. Caller holds clipLock. */
     void gatherBlockMidi (const DawClipAudio::BlockTiming& block, int shift) noexcept;
+
+    std::mutex captureLock;
+    std::vector<DawCapturedEvent> capturedEvents;
 
     juce::MidiBuffer blockMidi;
     /** End beat of each sounding clip note by played note number (negative: not sounding), as

@@ -16,6 +16,7 @@ struct DawEngineProbe
     static DawTrack& track (DawEngine& engine, int slot) { return engine.model.tracks[(size_t) slot]; }
     static juce::AudioFormatManager& formats (DawEngine& engine) { return engine.loaders.formatManager; }
     static juce::TimeSliceThread& diskThread (DawEngine& engine) { return engine.loaders.diskThread; }
+    static std::mutex& structureLock (DawEngine& engine) { return engine.model.structureLock; }
 };
 
 namespace dawtest
