@@ -3,6 +3,7 @@
 // flag, the file choosers and the native gateway, and shuts everything down in reverse.
 #pragma once
 #include "bridge/NativeGateway.h"
+#include "bridge/TelemetrySource.h"
 #include "studio/StudioEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,6 +30,8 @@ public:
     StudioEngine* getStudioEngine() const { return studio.get(); }
     /** Set by "qor_arm"; read by the telemetry. */
     bool isArmed() const { return armed; }
+    /** What the telemetry tick reads: the engines as they are now. */
+    qorbridge::TelemetrySource& getTelemetrySource() { return telemetrySource; }
 
     /** From now on no background reply reaches the page; empties the loading pool (a running load
         is asked to stop) and waits for the worker threads, each up to `backgroundWorkLimitMs`.
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<juce::FileChooser> saveChooser;
     bool armed = false;
     std::optional<bool> backgroundWorkStopped;
+    qorbridge::EngineTelemetrySource telemetrySource { studio, daw, armed };
 
     qorbridge::NativeGateway gateway;
 };

@@ -6,6 +6,18 @@
 #include <iostream>
 #include <thread>
 
+HeadlessRunner::~HeadlessRunner()
+{
+    stopTimer();
+}
+
+void HeadlessRunner::timerCallback()
+{
+    telemetry.tick (host.getTelemetrySource(), [this] (const juce::Identifier& event, const juce::var& payload) {
+        printLine (runnertext::eventLine (event.toString(), payload));
+    });
+}
+
 void HeadlessRunner::printLine (const juce::String& text)
 {
     const std::lock_guard<std::mutex> lock (outputLock);
@@ -71,7 +83,9 @@ int HeadlessRunner::run (std::istream& input)
         juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     });
 
+    startTimer (qorbridge::Telemetry::periodMs);
     juce::MessageManager::getInstance()->runDispatchLoop();
+    stopTimer();
     reader.join();
     return 0;
 }

@@ -12,7 +12,7 @@ MainComponent::MainComponent()
 {
     webRoot = findWebRoot();
     buildWebView();
-    startTimer (33);
+    startTimer (qorbridge::Telemetry::periodMs);
     setSize (1180, 860);
 }
 
@@ -37,9 +37,13 @@ void MainComponent::resized()
 
 void MainComponent::timerCallback()
 {
-    // Telemetry needs the studio engine; until it runs there is nothing to report.
-    if (host.getStudioEngine() == nullptr || webView == nullptr)
+    if (webView == nullptr)
         return;
+
+    // A hidden view drops the events; the counters still advance, so nothing piles up for later.
+    telemetry.tick (host.getTelemetrySource(), [this] (const juce::Identifier& event, const juce::var& payload) {
+        webView->emitEventIfBrowserIsVisible (event, payload);
+    });
 }
 
 std::optional<qorweb::Resource> MainComponent::provideResource (const juce::String& path) const

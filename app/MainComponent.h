@@ -2,6 +2,7 @@
 // has: the web view with its resource provider, and the telemetry timer.
 #pragma once
 #include "app/ApplicationHost.h"
+#include "bridge/Telemetry.h"
 #include "bridge/WebResource.h"
 #include "bridge/webview/WebBrowserComponent.h"
 
@@ -26,11 +27,7 @@ private:
     ApplicationHost host;
     std::unique_ptr<qorweb::WebBrowserComponent> webView;
     juce::String webRoot;
-    float levelHold = 0.0f;
-    int hardwareTick = 0;
-    juce::String lastDawStatus;
-    int dawStatusSkips = 0;
-    juce::String instrumentLabel;
+    qorbridge::Telemetry telemetry;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -76,4 +76,11 @@ juce::String errorLine (const juce::String& message)
     out << "\"}";
     return out.toString();
 }
+juce::String eventLine (const juce::String& event, const juce::var& payload)
+{
+    auto* line = new juce::DynamicObject();
+    line->setProperty ("event", event);
+    line->setProperty ("payload", payload);
+    return juce::JSON::toString (juce::var (line), true);
+}
 } // namespace runnertext

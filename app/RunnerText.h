@@ -12,4 +12,8 @@ juce::String decodeUtf8Lossy (const std::string& bytes);
 
 /** {"error":"<message>"} with quotes, backslashes and control characters escaped. */
 juce::String errorLine (const juce::String& message);
+
+/** A pushed event as one line: {"event":"<name>","payload":<payload as JSON>}. A text payload
+    (the timeline status) stays a JSON string, exactly the text a page would receive. */
+juce::String eventLine (const juce::String& event, const juce::var& payload);
 } // namespace runnertext

@@ -85,15 +85,21 @@ class Runner:
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, errors="replace", env=env or test_env())
         self.replies = queue.Queue()
+        self.events = []
         self.stderr = []
         threading.Thread(target=self._read_replies, daemon=True).start()
         threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
         self.next_id = 0
 
     def _read_replies(self):
+        # The runner also prints the events a page would receive; they are kept apart.
         for line in self.proc.stdout:
             if line.strip():
-                self.replies.put(json.loads(line))
+                message = json.loads(line)
+                if "event" in message:
+                    self.events.append(message)
+                else:
+                    self.replies.put(message)
 
     def call(self, name, args, timeout=30):
         self.next_id += 1
