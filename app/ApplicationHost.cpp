@@ -1,6 +1,7 @@
 #include "app/ApplicationHost.h"
 
 #include "bridge/AppFolders.h"
+#include "daw/DawEngine.h"
 #include "studio/StudioStartup.h"
 
 #include <iostream>
@@ -17,8 +18,11 @@ ApplicationHost::~ApplicationHost()
 {
     const bool nothingRunning = stopBackgroundWork();
 
-    // The timeline engine goes first: it unhooks itself from the studio engine's device and MIDI.
-    daw.reset();
+    // The timeline engine goes first. Other shares of it may outlive this one (a worker past the
+    // time limit, a job whose wrapper its thread frees a moment later), and whoever releases the
+    // last of them runs its destructor, maybe after the studio engine is gone: so it leaves the
+    // studio engine's device and MIDI now, explicitly, instead of in that destructor.
+    releaseTimelineEngine();
 
     if (nothingRunning)
     {
@@ -47,9 +51,20 @@ bool ApplicationHost::stopBackgroundWork()
 
 void ApplicationHost::startTimelineEngine()
 {
-    // The timeline engine is not part of the program yet. Its start-up goes here, after the
-    // studio engine's: create it into `daw`, attach it to the studio engine's device manager as
-    // the second audio callback, and link it to the studio engine's external MIDI.
+    daw = DawEngine::create();
+    auto& deviceHost = studio->getDeviceHost();
+    // Both engines render every block of the one device, which plays their sum.
+    daw->attachToDevice (deviceHost.manager);
+    daw->linkControllerMidi (deviceHost.controllerMidi);
+}
+
+void ApplicationHost::releaseTimelineEngine()
+{
+    if (daw == nullptr)
+        return;
+    daw->unlinkControllerMidi();
+    daw->detachFromDevice();
+    daw.reset();
 }
 
 void ApplicationHost::giveEnginesAssetsRoot()
@@ -59,5 +74,5 @@ void ApplicationHost::giveEnginesAssetsRoot()
         return;
 
     studio->setRootPath (assets.getFullPathName());
-    // The timeline engine takes the same folder once it exists.
+    daw->setRootPath (assets.getFullPathName());
 }

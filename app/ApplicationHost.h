@@ -16,11 +16,13 @@ class DawEngine;
 class ApplicationHost
 {
 public:
-    /** Starts the studio engine on the default output device, then the timeline engine, then
-        gives both the assets folder. Runs on the message thread. */
+    /** Starts the studio engine on the default output device, then the timeline engine (a second
+        callback of the same device, linked to the studio engine's controller MIDI), then gives
+        both the assets folder. Runs on the message thread. */
     explicit ApplicationHost (qorbridge::CommandTables tables = {});
 
-    /** Stops the background work, releases the timeline engine, then destroys the studio engine. */
+    /** Stops the background work, detaches the timeline engine from the device and the studio
+        engine's MIDI and releases it, then destroys the studio engine. */
     ~ApplicationHost();
 
     ApplicationHost (const ApplicationHost&) = delete;
@@ -28,6 +30,9 @@ public:
 
     qorbridge::NativeGateway& getGateway() { return gateway; }
     StudioEngine* getStudioEngine() const { return studio.get(); }
+    /** A share of the timeline engine. One kept past the host's end holds an engine already
+        detached from the device and the studio engine. */
+    std::shared_ptr<DawEngine> getDawEngine() const { return daw; }
     /** Set by "qor_arm"; read by the telemetry. */
     bool isArmed() const { return armed; }
     /** What the telemetry tick reads: the engines as they are now. */
@@ -43,6 +48,7 @@ public:
 
 private:
     void startTimelineEngine();
+    void releaseTimelineEngine();
     void giveEnginesAssetsRoot();
 
     std::unique_ptr<StudioEngine> studio;

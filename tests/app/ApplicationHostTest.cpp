@@ -1,8 +1,12 @@
-// The application host: its start-up (studio engine on the default output, assets folder given),
-// commands without a row answered as unhandled, and its shutdown waiting for background work
-// before the engine that work uses is destroyed.
+// The application host: its start-up (studio engine on the default output, the timeline engine
+// on the same device and the studio engine's controller MIDI, assets folder given to both),
+// commands without a row answered as unhandled, and its shutdown: background work waited for
+// before the engine that work uses is destroyed, the timeline off the device before the studio
+// engine (which owns the device) goes, even while something else still holds a share of it.
+#include "DrivenDevice.h"
 #include "app/ApplicationHost.h"
 #include "bridge/AppFolders.h"
+#include "daw/DawEngine.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -114,6 +118,121 @@ TEST_F (ApplicationHostTest, ClosingWaitsForBackgroundWorkBeforeTheEngineGoes)
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         EXPECT_FALSE (answered) << "no reply after the host closed";
+    }
+}
+
+int timelineCallbacks (DawEngine& daw)
+{
+    return (int) juce::JSON::parse (daw.getStatusJson()).getProperty ("cb", -1);
+}
+
+TEST_F (ApplicationHostTest, BothEnginesRenderEveryBlockOfTheOneDevice)
+{
+    ApplicationHost host;
+    auto* studio = host.getStudioEngine();
+    auto daw = host.getDawEngine();
+    ASSERT_NE (daw, nullptr);
+    EXPECT_EQ (daw->getRootPath(), resolveAssetsRoot().getFullPathName()) << "the same assets folder as the studio";
+    EXPECT_TRUE (daw->isMidiInputAttached()) << "linked to the studio engine's controller MIDI";
+
+    auto* device = apptest::switchToDrivenDevice (studio->getDeviceHost().manager);
+    ASSERT_NE (device, nullptr);
+    daw->setMetronomeEnabled (true);
+    daw->play();
+
+    const int studioBefore = studio->getAudioCycles();
+    const int timelineBefore = timelineCallbacks (*daw);
+    const float peak = device->render (100);
+    EXPECT_EQ (studio->getAudioCycles() - studioBefore, 100);
+    EXPECT_EQ (timelineCallbacks (*daw) - timelineBefore, 100);
+    EXPECT_GT (peak, 0.05f) << "the timeline's metronome reaches the device's output";
+    daw->stop();
+}
+
+// A timeline command that keeps working (and holds its share of the engine) for a while.
+std::atomic<bool> gTimelineWorkStarted { false };
+std::atomic<bool> gTimelineWorkSawAWholeEngine { false };
+
+juce::var timelineWork (DawEngine& daw, const CommandArgs&)
+{
+    gTimelineWorkStarted = true;
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    gTimelineWorkSawAWholeEngine = juce::JSON::parse (daw.getStatusJson()).hasProperty ("tr");
+    return {};
+}
+
+constexpr qorbridge::DawCommandRow timelineRows[] = { { "timelineWork", CallThread::worker, timelineWork } };
+
+const qorbridge::DawCommandRow* findTimelineRow (const juce::String& name)
+{
+    return name == timelineRows[0].name ? &timelineRows[0] : nullptr;
+}
+
+TEST_F (ApplicationHostTest, TheTimelineLeavesTheDeviceBeforeTheStudioEngineGoes)
+{
+    enum class OtherShare { none, runningWorker, keptPastTheHost };
+    struct Case
+    {
+        const char* what;
+        OtherShare share;
+    };
+    const Case cases[] = {
+        { "nothing else holds the timeline", OtherShare::none },
+        { "a timeline worker runs at close", OtherShare::runningWorker },
+        { "a share outlives the host", OtherShare::keptPastTheHost },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        gTimelineWorkStarted = false;
+        gTimelineWorkSawAWholeEngine = false;
+
+        auto host = std::make_unique<ApplicationHost> (qorbridge::CommandTables { .findDaw = findTimelineRow });
+        auto* device = apptest::switchToDrivenDevice (host->getStudioEngine()->getDeviceHost().manager);
+        ASSERT_NE (device, nullptr);
+        std::weak_ptr<DawEngine> timeline = host->getDawEngine();
+        auto kept = c.share == OtherShare::keptPastTheHost ? host->getDawEngine() : nullptr;
+
+        if (c.share == OtherShare::runningWorker)
+        {
+            host->getGateway().invoke ("qor_call", { "timelineWork", CommandArgs() }, [] (juce::var) {});
+            for (int i = 0; i < 500 && ! gTimelineWorkStarted; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            ASSERT_TRUE (gTimelineWorkStarted);
+        }
+
+        // The device stops while the studio engine is being destroyed: see which timeline is
+        // still there, and whether one more block would still reach it.
+        bool timelineAliveAtStop = false;
+        int blocksReachingTimeline = -1;
+        device->onStop = [&] {
+            if (auto alive = timeline.lock())
+            {
+                timelineAliveAtStop = true;
+                const int before = timelineCallbacks (*alive);
+                device->render (1);
+                blocksReachingTimeline = timelineCallbacks (*alive) - before;
+            }
+        };
+
+        host.reset();
+
+        if (c.share == OtherShare::runningWorker)
+            EXPECT_TRUE (gTimelineWorkSawAWholeEngine) << "the host waited for the worker";
+
+        if (c.share == OtherShare::keptPastTheHost)
+        {
+            EXPECT_TRUE (timelineAliveAtStop);
+            EXPECT_EQ (blocksReachingTimeline, 0) << "its callback was gone before the studio engine's end";
+            EXPECT_FALSE (kept->isMidiInputAttached()) << "unhooked from the studio engine's MIDI";
+            kept.reset(); // the last share: its destructor must leave the destroyed device manager alone
+        }
+        else
+        {
+            EXPECT_FALSE (timelineAliveAtStop) << "destroyed before the studio engine";
+        }
+        EXPECT_TRUE (timeline.expired());
     }
 }
 } // namespace

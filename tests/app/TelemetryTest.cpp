@@ -119,7 +119,10 @@ TEST (Telemetry, StatusIsSentWhenItChangesAndOnEveryTenthUnchangedTick)
     for (int i = 0; i < 25; ++i)
         unchanged.tick();
     EXPECT_EQ (unchanged.ticksOf ("qor_daw_status"), (std::vector<int> { 1, 11, 21 }));
-    EXPECT_EQ (unchanged.sent.front().payload.toString(), *unchanged.source.status) << "the text as the engine built it";
+    for (const auto& event : unchanged.sent)
+        if (event.name == "qor_daw_status")
+            EXPECT_TRUE (event.payload.isString() && event.payload.toString() == *unchanged.source.status)
+                << "the text as the engine built it";
 
     // A change is sent at once and the ten-tick count starts again from it.
     TickRig changing;
