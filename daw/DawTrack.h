@@ -11,6 +11,7 @@
 // `name` is guarded by the model's nameLock.
 #pragma once
 #include "daw/DawClips.h"
+#include "daw/DawLiveMidi.h"
 #include "daw/DawRecordingCapture.h"
 #include "daw/DawRecordingTap.h"
 #include "sampler/QORSynthesiser.h"
@@ -91,8 +92,9 @@ public:
                            bool transportPlaying, bool waitForLocks) noexcept;
     /** Renders the synthesiser into output with this block's MIDI: pending all-notes-off, the
         note-offs of sounding clip notes that end in the block (these never depend on the clip
-        list) and, when playing, the clip notes that start in it. Notes-off stay pending until a
-        block actually reaches the synthesiser. Returns false when the block was skipped. */
+        list), when playing the clip notes that start in it, and, live only, the preview pattern
+        and the messages played live. Notes-off and live messages stay pending until a block
+        actually reaches the synthesiser. Returns false when the block was skipped. */
     bool renderMidi (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block, bool transportPlaying,
                      bool waitForLocks) noexcept;
     /** Asks the next rendered block to silence every note (sent as MIDI inside that block). */
@@ -167,9 +169,18 @@ public:
         bool muted;
     };
 
+    // --- Live MIDI and the preview pattern (DawLiveMidi.h); emptied by `clearState` ------------
+    DawTrackLiveInput live;
+    /** Raised by every change of the clip lists and of a clip's place or length, so a report
+        can tell when the project length must be measured again. */
+    std::atomic<int> clipLayoutStamp { 0 };
+
 private:
     /** Caller holds clipLock. */
     void rewriteClipCount() noexcept;
+    /** `renderMidi` with the synthesiser's lock held. */
+    void renderMidiLocked (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block,
+                           bool transportPlaying, bool waitForLocks) noexcept;
     /** Adds the note-ons (and same-block note-offs) of the clip notes starting in this block to
         blockMidi, moved by `shift` semitones, and records in pendingNoteEnds when the others end.
         Updates the current clip. Caller holds clipLock. */
