@@ -121,11 +121,6 @@ TEST_F (ApplicationHostTest, ClosingWaitsForBackgroundWorkBeforeTheEngineGoes)
     }
 }
 
-int timelineCallbacks (DawEngine& daw)
-{
-    return (int) juce::JSON::parse (daw.getStatusJson()).getProperty ("cb", -1);
-}
-
 TEST_F (ApplicationHostTest, BothEnginesRenderEveryBlockOfTheOneDevice)
 {
     ApplicationHost host;
@@ -133,6 +128,7 @@ TEST_F (ApplicationHostTest, BothEnginesRenderEveryBlockOfTheOneDevice)
     auto daw = host.getDawEngine();
     ASSERT_NE (daw, nullptr);
     EXPECT_EQ (daw->getRootPath(), resolveAssetsRoot().getFullPathName()) << "the same assets folder as the studio";
+    EXPECT_EQ (daw->getAttachedDeviceManager(), &studio->getDeviceHost().manager) << "the studio engine's device";
     EXPECT_TRUE (daw->isMidiInputAttached()) << "linked to the studio engine's controller MIDI";
 
     auto* device = apptest::switchToDrivenDevice (studio->getDeviceHost().manager);
@@ -141,10 +137,10 @@ TEST_F (ApplicationHostTest, BothEnginesRenderEveryBlockOfTheOneDevice)
     daw->play();
 
     const int studioBefore = studio->getAudioCycles();
-    const int timelineBefore = timelineCallbacks (*daw);
+    const int timelineBefore = daw->getCallbackCount();
     const float peak = device->render (100);
     EXPECT_EQ (studio->getAudioCycles() - studioBefore, 100);
-    EXPECT_EQ (timelineCallbacks (*daw) - timelineBefore, 100);
+    EXPECT_EQ (daw->getCallbackCount() - timelineBefore, 100);
     EXPECT_GT (peak, 0.05f) << "the timeline's metronome reaches the device's output";
     daw->stop();
 }
@@ -210,9 +206,9 @@ TEST_F (ApplicationHostTest, TheTimelineLeavesTheDeviceBeforeTheStudioEngineGoes
             if (auto alive = timeline.lock())
             {
                 timelineAliveAtStop = true;
-                const int before = timelineCallbacks (*alive);
+                const int before = alive->getCallbackCount();
                 device->render (1);
-                blocksReachingTimeline = timelineCallbacks (*alive) - before;
+                blocksReachingTimeline = alive->getCallbackCount() - before;
             }
         };
 
@@ -226,6 +222,7 @@ TEST_F (ApplicationHostTest, TheTimelineLeavesTheDeviceBeforeTheStudioEngineGoes
             EXPECT_TRUE (timelineAliveAtStop);
             EXPECT_EQ (blocksReachingTimeline, 0) << "its callback was gone before the studio engine's end";
             EXPECT_FALSE (kept->isMidiInputAttached()) << "unhooked from the studio engine's MIDI";
+            EXPECT_EQ (kept->getAttachedDeviceManager(), nullptr);
             kept.reset(); // the last share: its destructor must leave the destroyed device manager alone
         }
         else
