@@ -56,8 +56,6 @@ public:
     /** One tick: reads `source` and sends what is due to `sink`. */
     void tick (TelemetrySource& source, const TelemetrySink& sink);
 
-    float getLevelHold() const noexcept { return levelHold; }
-
 private:
     juce::var fastEvent (TelemetrySource& source) const;
     void sendStatusIfDue (const juce::String& status, const TelemetrySink& sink);
