@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 using dawtest::TimelineRig;
@@ -57,18 +59,29 @@ TEST_F (LiveTimeline, PageNotesSoundAtTheNextBlockAndReleaseThere)
 
 TEST_F (LiveTimeline, NotesWaitWhileTheSynthesiserIsBusyAndArriveWhole)
 {
+    // A loader holds the synthesiser: the page's notes queue, they never take its lock.
     auto& synth = DawEngineProbe::track (*rig.engine, slots[0]).synth;
-    {
-        // A loader holds the synthesiser: the page's notes queue, they never take its lock.
+    std::atomic<bool> holding { false }, letGo { false }, played { false };
+    std::thread loader ([&] {
         const juce::ScopedLock busy (synth.getSynthLock());
-        std::thread page ([&] {
-            rig.engine->dawNoteOn (slots[0], 60, 1.0f);
-            rig.engine->dawNoteOff (slots[0], 60);
-            rig.engine->dawNoteOn (slots[0], 67, 1.0f);
-        });
-        page.join();
-        EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
-    }
+        holding = true;
+        while (! letGo.load())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE (dawtest::waitFor ([&] { return holding.load(); }));
+    std::thread page ([&] {
+        rig.engine->dawNoteOn (slots[0], 60, 1.0f);
+        rig.engine->dawNoteOff (slots[0], 60);
+        rig.engine->dawNoteOn (slots[0], 67, 1.0f);
+        played = true;
+    });
+    EXPECT_TRUE (dawtest::waitFor ([&] { return played.load(); }, 2000)) << "a note call waited for the synthesiser";
+    rig.block();
+    EXPECT_TRUE (testsupport::isSilent (rig.left.data(), (int) rig.left.size())) << "the busy block took nothing";
+
+    letGo = true;
+    loader.join();
+    page.join();
     rig.block();
     EXPECT_EQ (soundingNotes (*rig.engine, slots[0]), std::vector<int> { 67 }) << "60 ended, 67 holds";
 }
