@@ -1,8 +1,10 @@
 // The timeline engine: a project of 32 track slots holding MIDI and audio clips, audio clips
 // decoded in the background, the clip and note reports the page reads, the import of a MIDI
-// file as a whole project, and the transport with the audio callback that plays it all. A front
-// over its parts: the project model (tracks, clips, revision, root folder, loading message), the
-// transport values, the loading pools, the master bus and the rendering buffers.
+// file as a whole project, the transport with the audio callback that plays it all, track
+// instruments, notes played live, and the status report. A front over its parts: the project
+// model (tracks, clips, revision, root folder, loading message), the transport values, the
+// loading pools, the master bus, the rendering buffers, the live MIDI state with the links to the
+// device manager and the controller MIDI, and the status report's cache.
 // Threads: every operation is for the message thread (or a command worker thread) unless it says
 // otherwise; the audio callback runs on the device thread and an offline render on its own
 // thread, never both at once (both render under structureLock). The engine is shared
@@ -244,7 +246,7 @@ public:
     static juce::int64 readProcessFootprintBytes();
 
     // --- Live notes and controller MIDI (DawLiveMidi.cpp) ---------------------------------------
-    /** Message or MIDI thread: plays into the track's next block (and its armed capture). */
+    /** Message or MIDI thread: plays into a MIDI track's next block (and its armed capture). */
     void dawNoteOn (int slot, int note, float velocity01);
     void dawNoteOff (int slot, int note);
     /** Controllers 0..127 but 102 (per-note tuning, reserved for clips), MIDI tracks only. */

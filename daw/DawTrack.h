@@ -4,6 +4,8 @@
 // - message thread: creation, reset and removal (while holding the model's structureLock),
 //   settings (single atomic stores), clip list changes (under clipLock);
 // - clip-load jobs: take clipLock only to swap a decoded clip in for its placeholder;
+// - message and MIDI threads: push notes played live into `live.queue` and change the preview
+//   pattern under its own lock; the rendering thread takes both into its next block;
 // - rendering thread (the audio thread, or an offline render): reads the settings without locks;
 //   reads the clip lists only after try-locking clipLock (an offline render waits for it); owns
 //   the render buffers, the table of sounding notes and the "current clip" fields, which a reset

@@ -99,6 +99,19 @@ TEST_F (LiveTimeline, NotesForInvalidOrInactiveSlotsAreIgnored)
     EXPECT_TRUE (testsupport::isSilent (rig.left.data(), (int) rig.left.size()));
 }
 
+TEST_F (LiveTimeline, AFloodOfNotesStillEndsWithEveryNoteReleased)
+{
+    // Far more presses than the queue holds before a block: some are dropped, every release
+    // still finds room.
+    for (int round = 0; round < 8; ++round)
+        for (int note = 0; note < 128; ++note)
+            rig.engine->dawNoteOn (slots[0], note, 0.5f);
+    for (int note = 0; note < 128; ++note)
+        rig.engine->dawNoteOff (slots[0], note);
+    rig.render (512 * 8);
+    EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
+}
+
 TEST_F (LiveTimeline, ControllerSevenSetsTheVolumeAndControllerOneHundredTwoIsRefused)
 {
     auto& synth = DawEngineProbe::track (*rig.engine, slots[0]).synth;
