@@ -45,7 +45,7 @@ void DawEngine::addClipFx (int slot, int clipId, const juce::String& type)
     }
 
     auto& fx = track->fx;
-    juce::dsp::ProcessSpec spec;
+    juce::dsp::ProcessSpec spec {};
     int bufferSamples = 0;
     bool hasSlot = false;
     {

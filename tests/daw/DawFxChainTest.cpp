@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 
 namespace
@@ -201,6 +202,8 @@ struct TailCase
     double tailFromSeconds;  ///< when the clip stops feeding its chain
 };
 
+void PrintTo (const TailCase& c, std::ostream* os) { *os << c.what; }
+
 class ClipTail : public ::testing::TestWithParam<TailCase>
 {
 };
@@ -221,6 +224,8 @@ TEST_P (ClipTail, ReverbRingsForSixSecondsAfterTheClipThenItsStateIsCleared)
     else
     {
         clip = t.addAudioClip ("burst.wav", noiseBurst (rate / 4, 0.2f));
+        // Reads wait for the disk, so playing the clip again after a seek is exact.
+        DawEngineProbe::track (engine, slot).audioClips.front()->reader->setReadTimeout (5000);
     }
     engine.addClipFx (slot, clip, "Reverb");
     t.longReverb ([&] (const juce::String& name, float v) { engine.setClipFxParam (slot, clip, 0, name, v); });
@@ -231,11 +236,22 @@ TEST_P (ClipTail, ReverbRingsForSixSecondsAfterTheClipThenItsStateIsCleared)
     const double end = c.tailFromSeconds;
     EXPECT_GT (t.rmsOf (end + 0.5, end + 1.0), 1.0e-3) << "the tail rings after the clip";
     const double late = t.rmsOf (end + 5.8, end + 5.98);
-    EXPECT_GT (late, 1.0e-5) << "still audible just before six seconds";
+    EXPECT_GT (late, 1.0e-3) << "still audible just before six seconds";
     // Rings for 6 s (rounded up to whole blocks), then the chain is cleared: true silence, where
     // a reverb left alone would still ring at about the level just measured.
     EXPECT_TRUE (testsupport::isSilent (t.rig.left.data() + (int) ((end + 6.03) * rate), (int) (0.9 * rate), 0.0f));
     EXPECT_FALSE (DawEngineProbe::track (engine, slot).fx.clipFx.at (clip)->chain.isTailActive());
+
+    // Played again, the clip sounds exactly as the first time: the reverb kept nothing of the
+    // first pass (a chain that only stopped running would bring its old ring back here).
+    const std::vector<float> first (t.rig.left.begin(), t.rig.left.begin() + rate / 2);
+    engine.seekBeats (0.0);
+    t.rig.left.clear();
+    t.rig.render (rate / 2);
+    double difference = 0.0;
+    for (int i = 512; i < rate / 2; ++i)
+        difference = std::max (difference, (double) std::abs (t.rig.left[(size_t) i] - first[(size_t) i]));
+    EXPECT_LT (difference, 1.0e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P (DawFxChains, ClipTail,
@@ -246,6 +262,13 @@ INSTANTIATE_TEST_SUITE_P (DawFxChains, ClipTail,
 // --- Bypass -------------------------------------------------------------------------------------------
 
 enum class ChainLevel { track, clip, master };
+
+const char* chainLevelName (ChainLevel level)
+{
+    return level == ChainLevel::track ? "Track" : level == ChainLevel::clip ? "Clip" : "Master";
+}
+
+void PrintTo (ChainLevel level, std::ostream* os) { *os << chainLevelName (level); }
 
 class BypassTail : public ::testing::TestWithParam<ChainLevel>
 {
@@ -297,10 +320,7 @@ TEST_P (BypassTail, ReEnablingAnEffectReplaysNoOldTail)
 }
 
 INSTANTIATE_TEST_SUITE_P (DawFxChains, BypassTail, ::testing::Values (ChainLevel::track, ChainLevel::clip, ChainLevel::master),
-                          [] (const auto& info) {
-                              return std::string (info.param == ChainLevel::track ? "Track"
-                                                  : info.param == ChainLevel::clip ? "Clip" : "Master");
-                          });
+                          [] (const auto& info) { return std::string (chainLevelName (info.param)); });
 
 // --- Master volume and fades -------------------------------------------------------------------------
 
@@ -410,7 +430,7 @@ TEST_P (NonFiniteChain, NaNInAClipFileDoesNotSilenceAReverbForGood)
 }
 
 INSTANTIATE_TEST_SUITE_P (DawFxChains, NonFiniteChain, ::testing::Values (ChainLevel::track, ChainLevel::clip),
-                          [] (const auto& info) { return std::string (info.param == ChainLevel::track ? "Track" : "Clip"); });
+                          [] (const auto& info) { return std::string (chainLevelName (info.param)); });
 
 // --- Real time --------------------------------------------------------------------------------------------
 
