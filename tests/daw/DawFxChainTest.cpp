@@ -1,6 +1,6 @@
 // The timeline's effect chains on a fake device: the loading messages of chain edits, clip chains
-// that ring for six seconds after their clip and are then cleared, bypass that drops an old tail,
-// master volume and fades, non-finite samples kept out of the chains, and a callback that neither
+// that ring for six seconds after their clip and are then cleared, bypass and the reset of every
+// tail, MIDI clip pan, master volume and fades, non-finite samples kept out of the chains, and a callback that neither
 // allocates nor frees with every kind of chain running at the longest block.
 #include "DawTimelineRig.h"
 #include "support/AllocationCounter.h"
@@ -274,9 +274,11 @@ class BypassTail : public ::testing::TestWithParam<ChainLevel>
 {
 };
 
-/** A reverb at the level rings after a 0.25 s burst; at 1 s the reverb is bypassed (or not) and
-    enabled again 0.25 s later. The peak of the output from 1.3 s to 1.8 s. */
-float peakAfterBypassToggle (ChainLevel level, bool toggle)
+enum class TailAction { none, bypassAndEnable, resetAllTails };
+
+/** A reverb at the level rings after a 0.25 s burst; at 1 s the action is taken (a bypass is
+    lifted again 0.25 s later). The peak of the output from 1.3 s to 1.8 s. */
+float peakAfter (ChainLevel level, TailAction action)
 {
     FxTimeline t;
     auto& engine = *t.rig.engine;
@@ -303,11 +305,13 @@ float peakAfterBypassToggle (ChainLevel level, bool toggle)
 
     engine.play();
     t.rig.render (rate);
-    EXPECT_GT (t.rmsOf (0.9, 1.0), 1.0e-3) << "the tail rings before the bypass";
-    if (toggle)
+    EXPECT_GT (t.rmsOf (0.9, 1.0), 1.0e-3) << "the tail rings before the action";
+    if (action == TailAction::bypassAndEnable)
         bypass (true);
+    if (action == TailAction::resetAllTails)
+        engine.resetAllEffectTails();
     t.rig.render (rate / 4);
-    if (toggle)
+    if (action == TailAction::bypassAndEnable)
         bypass (false);
     t.rig.render (rate * 3 / 4);
     return t.peakOf (1.3, 1.8);
@@ -315,12 +319,37 @@ float peakAfterBypassToggle (ChainLevel level, bool toggle)
 
 TEST_P (BypassTail, ReEnablingAnEffectReplaysNoOldTail)
 {
-    EXPECT_GT (peakAfterBypassToggle (GetParam(), false), 1.0e-3f) << "left alone, the reverb still rings";
-    EXPECT_EQ (peakAfterBypassToggle (GetParam(), true), 0.0f);
+    EXPECT_GT (peakAfter (GetParam(), TailAction::none), 1.0e-3f) << "left alone, the reverb still rings";
+    EXPECT_EQ (peakAfter (GetParam(), TailAction::bypassAndEnable), 0.0f);
+}
+
+TEST_P (BypassTail, ResettingAllTailsSilencesEveryChainAtOnce)
+{
+    EXPECT_EQ (peakAfter (GetParam(), TailAction::resetAllTails), 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (DawFxChains, BypassTail, ::testing::Values (ChainLevel::track, ChainLevel::clip, ChainLevel::master),
                           [] (const auto& info) { return std::string (chainLevelName (info.param)); });
+
+// --- MIDI clip pan ------------------------------------------------------------------------------------
+
+TEST (DawFxChains, MidiClipPanAppliesWithAndWithoutAClipChain)
+{
+    for (const char* chain : { "", "Reverb" })
+    {
+        FxTimeline t;
+        auto& engine = *t.rig.engine;
+        const int clip = t.addMidiClip (R"({"start":0,"length":2,"notes":[{"b":0,"l":1,"n":60}]})");
+        ASSERT_TRUE (engine.setClipPan (t.midiSlot, clip, 1.0f));
+        if (*chain != 0)
+            engine.addClipFx (t.midiSlot, clip, chain);
+        engine.play();
+        t.rig.render (rate / 2);
+
+        EXPECT_TRUE (testsupport::isSilent (t.rig.left.data(), rate / 2, 0.0f)) << chain;
+        EXPECT_GT (testsupport::rms (t.rig.right.data() + 1024, rate / 4), 0.1) << chain;
+    }
+}
 
 // --- Master volume and fades -------------------------------------------------------------------------
 
