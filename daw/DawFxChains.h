@@ -32,7 +32,7 @@ struct DawTrackFx
     };
 
     std::mutex fxLock;
-    /** Its spec is the process specification of the last device start (0 Hz before any). */
+    /** Its format is that of the last device start (0 Hz before any). */
     EffectChainFamily family { fxLock };
     EffectChainSlot fxChain { family };
     /** By clip id, run in ascending id order. A slot may exist before its clip does. */
