@@ -276,6 +276,34 @@ TEST_F (ControllerTimeline, UnlinkingStopsTakingControllerMidi)
     EXPECT_TRUE (offer (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100))) << "linking twice keeps one link";
 }
 
+TEST_F (ControllerTimeline, KeysPlayedWhileTheTargetAndModeFlipLeaveNoNoteHanging)
+{
+    // The controller plays while the page keeps switching target and drum mode and the device
+    // renders: whatever interleaving happens, each release ends the note its press started.
+    std::atomic<bool> done { false };
+    std::thread device ([&] {
+        while (! done.load())
+            rig.block();
+    });
+    std::thread page ([&] {
+        for (int i = 0; i < 3000; ++i)
+            rig.engine->setMidiInputTarget (slots[i % 2], (i / 2) % 2);
+    });
+    for (int i = 0; i < 3000; ++i)
+    {
+        const int key = 36 + i % 8;
+        offer (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100));
+        offer (juce::MidiMessage::noteOff (1, key));
+    }
+    page.join();
+    done = true;
+    device.join();
+
+    rig.render (2048);
+    EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
+    EXPECT_TRUE (soundingNotes (*rig.engine, slots[1]).empty());
+}
+
 // --- MIDI preview pattern --------------------------------------------------------------------
 
 TEST_F (LiveTimeline, PreviewPatternLoopsEveryTwoBeatsWithTheTransportStopped)
