@@ -1,5 +1,5 @@
 // Speed of the live-pads export: a 16-channel project (8 channels of sampler loops, 8 of streamed
-// audio pads) whose scene lasts 120 s, rendered offline at 48 kHz, alone and encoded to MP3 as it
+// audio pads) whose four scenes last 120 s, rendered offline at 48 kHz, alone and encoded to MP3 as it
 // renders. Reported as multiples of real time beside the goal of 20×.
 #include "audio/Mp3Encoder.h"
 #include "studio/StudioEngine.h"
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 
@@ -15,7 +16,9 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int deviceBlock = 512;
-constexpr int sceneRepeats = 60; // of a one-bar (2 s) loop: 120 s
+// Four scenes of a one-bar (2 s) loop played 15 times: 120 s.
+constexpr int numScenes = 4;
+constexpr int sceneRepeats = 15;
 constexpr double goalTimesRealTime = 20.0;
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
@@ -83,12 +86,15 @@ struct ExportProject
         for (int c = 0; c < 8; ++c)
         {
             engine->loadInstrument (c, instrument.getFullPathName());
-            engine->loadPadLoop (c, 0, writeBusyBar (folder.getChildFile ("bar" + juce::String (c) + ".mid"), c + 1, 48 + 3 * c).getFullPathName(),
-                                 "loop");
+            for (int scene = 0; scene < numScenes; ++scene)
+                engine->loadPadLoop (c, scene, writeBusyBar (folder.getChildFile ("bar" + juce::String (c) + "_" + juce::String (scene) + ".mid"),
+                                                             c + 1, 48 + 3 * c + scene).getFullPathName(),
+                                     "loop");
         }
         engine->waitForPadLoopLoads();
         for (int c = 0; c < 8; ++c)
-            engine->setPadRepeatCount (c, 0, sceneRepeats);
+            for (int scene = 0; scene < numScenes; ++scene)
+                engine->setPadRepeatCount (c, scene, sceneRepeats);
 
         // Eight different stereo files of 10 s, looping under the scene.
         const int length = (int) (10.0 * rate);
@@ -105,7 +111,8 @@ struct ExportProject
             }
             const auto file = folder.getChildFile ("pad" + juce::String (c) + ".wav");
             writeWav (file, audio, rate);
-            engine->loadPadAudioFile (c, 0, file.getFullPathName());
+            for (int scene = 0; scene < numScenes; ++scene)
+                engine->loadPadAudioFile (c, scene, file.getFullPathName());
         }
     }
 
@@ -136,18 +143,23 @@ template <typename Run>
 void timeRenders (benchmark::State& state, Run run)
 {
     ExportProject project;
-    double audioSeconds = 0.0, wallSeconds = 0.0;
+    double audioSeconds = 0.0, wallSeconds = 0.0, cpuSeconds = 0.0;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = std::clock();
         const double rendered = run (project);
         wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC;
         audioSeconds += rendered;
         if (rendered <= 0.0)
             state.SkipWithError ("the render failed");
     }
     state.counters["audio_s"] = audioSeconds / (double) state.iterations();
     state.counters["x_realtime"] = wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0;
+    // The machine is shared: the process's CPU time (every thread, the disk readers' included)
+    // shows the figure an idle machine would give.
+    state.counters["x_realtime_cpu"] = cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0;
     state.counters["goal_x"] = goalTimesRealTime;
     state.SetLabel (project.instrumentName.toStdString());
 }

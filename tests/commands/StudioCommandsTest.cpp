@@ -451,3 +451,14 @@ TEST_F (StudioCommands, ExportsRunOnWorkersAndDecodeTheirPageAddressOnce)
                "file://" + folder.getChildFile ("e f.mp3").getFullPathName());
     folder.deleteRecursively();
 }
+
+TEST_F (StudioCommands, ADrumGridTooDeepToParseLeavesThePadAlone)
+{
+    // The grid is parsed on a detached thread: unguarded, this nesting overflowed its stack.
+    for (const auto& grid : { juce::String::repeatedString ("[", 100000), juce::String ("{\"Kick\":"), juce::String ("[1,0]") })
+    {
+        call ("injectDrumGrid", { 0, 3, grid });
+        engine->waitForPadMidiEdits();
+        EXPECT_EQ (call ("getPadGridJson", { 0, 3 }).toString(), juce::String());
+    }
+}
