@@ -535,6 +535,8 @@ private:
     bool renderLivePadsBlocks (const LivePadsPlan& plan, const LivePadsSink& sink, juce::int64& rendered, bool& capped);
     /** The export's answer once its file was (or was not) written; ends a claim never rendered. */
     juce::String finishExport (bool rendered, bool written, const juce::File& file);
+    /** Clears the tails of every input, channel and pad chain (the master bus has its own reset). */
+    void resetEffectTails();
     /** Gives every pad's audio player the render's reading behaviour (wait for data) or the live one. */
     void setPadReadersWaiting (bool wait);
 

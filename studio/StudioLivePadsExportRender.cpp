@@ -154,6 +154,19 @@ std::optional<StudioEngine::LivePadsPlan> StudioEngine::claimLivePadsRender()
     return plan;
 }
 
+void StudioEngine::resetEffectTails()
+{
+    const std::lock_guard<std::mutex> guard (fxLock);
+    for (auto& chain : inputChains)
+        chain.resetLocked();
+    for (auto& chain : synthChains)
+        chain.resetLocked();
+    for (auto& channel : padFx)
+        for (auto& slot : channel)
+            if (slot != nullptr)
+                slot->chain.resetLocked();
+}
+
 void StudioEngine::dropLivePadsClaim() noexcept { exportRunning = false; }
 
 void StudioEngine::setPadReadersWaiting (bool wait)
@@ -191,13 +204,17 @@ bool StudioEngine::runClaimedLivePadsRender (const LivePadsPlan& plan, const Liv
     // The render's own format (the chains must accept its blocks, which may be larger than the
     // device's) and a fixed starting state, so a project renders the same way every time.
     prepareForFormat (plan.rate, plan.blockSize);
+    resetEffectTails();
     for (auto& counter : QORSynthesiser::globalRRCounter)
         counter = 0;
     setPadReadersWaiting (true);
     offlineRender = true;
 
+    // Whatever rang live is cut at once, so the file starts with the project and not with the
+    // release tails of what was playing.
     stopAllChannels();
     playAllChannels();
+    releaseEveryChannel (false);
     if (plan.firstScene != 0)
     {
         const std::lock_guard<std::mutex> guard (renderLock);

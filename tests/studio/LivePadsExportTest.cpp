@@ -326,3 +326,24 @@ TEST_F (ExportRig, RefusalsTouchNoFile)
     EXPECT_EQ (reader->sampleRate, rate);
     EXPECT_GE (reader->lengthInSamples, (juce::int64) (barSamples + 2 * rate));
 }
+
+TEST_F (ExportRig, TwoRendersOfTheSameProjectAreIdentical)
+{
+    startRig (512);
+    loadBars (0, 1);
+    loadBars (1, 1);
+    engine().addSynthEffect (4, "Compressor");
+    engine().addMasterEffect ("Reverb");
+    engine().setMasterBusEnabled (true);
+    // Live play leaves tails, positions and the bar clock behind.
+    engine().playAllChannels();
+    rig->render (barSamples + barSamples / 2);
+
+    const auto first = renderToMemory (engine());
+    engine().playAllChannels();
+    rig->render (barSamples / 3);
+    const auto second = renderToMemory (engine());
+    ASSERT_TRUE (first.ok && second.ok);
+    ASSERT_GT (testsupport::rms (first.left.data(), barSamples), 0.01);
+    EXPECT_TRUE (first.left == second.left && first.right == second.right);
+}
