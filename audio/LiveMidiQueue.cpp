@@ -9,7 +9,7 @@ bool LiveMidiQueue::push (const juce::MidiMessage& message) noexcept
 
     const juce::SpinLock::ScopedLockType guard (writeLock);
     const int free = fifo.getFreeSpace();
-    if (free < 1 || (message.isNoteOn() && free < capacity / 4))
+    if (free < 1 || (message.isNoteOn() && free <= reservedForReleases))
         return false;
 
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;

@@ -13,10 +13,12 @@ class LiveMidiQueue
 {
 public:
     static constexpr int capacity = 512;
+    /** Room kept free of note-ons: a release for every key, and some controllers. */
+    static constexpr int reservedForReleases = 192;
 
     /** Any thread but the reader's. Queues a channel message of 1 to 3 bytes. Note-ons are
-        refused once three quarters of the ring are taken, so releases always find room; false
-        when the message was dropped. */
+        refused while only the reserved room is left, so releases always find room; false when
+        the message was dropped. */
     bool push (const juce::MidiMessage& message) noexcept;
 
     /** Reader only: hands at most maxEvents queued messages, oldest first, to
@@ -46,7 +48,7 @@ private:
         juce::uint8 bytes[3] {};
     };
 
-    juce::AbstractFifo fifo { capacity };
-    std::array<Event, capacity> events {};
+    juce::AbstractFifo fifo { capacity + 1 };  // a fifo holds one less than its size
+    std::array<Event, capacity + 1> events {};
     juce::SpinLock writeLock;
 };

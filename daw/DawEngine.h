@@ -1,8 +1,10 @@
 // The timeline engine: a project of 32 track slots holding MIDI and audio clips, audio clips
 // decoded in the background, the clip and note reports the page reads, the import of a MIDI
-// file as a whole project, and the transport with the audio callback that plays it all. A front
-// over its parts: the project model (tracks, clips, revision, root folder, loading message), the
-// transport values, the loading pools, the master bus and the rendering buffers.
+// file as a whole project, the transport with the audio callback that plays it all, track
+// instruments, notes played live, and the status report. A front over its parts: the project
+// model (tracks, clips, revision, root folder, loading message), the transport values, the
+// loading pools, the master bus, the rendering buffers, the live MIDI state with the links to the
+// device manager and the controller MIDI, and the status report's cache.
 // Threads: every operation is for the message thread (or a command worker thread) unless it says
 // otherwise; the audio callback runs on the device thread and an offline render on its own
 // thread, never both at once (both render under structureLock). The engine is shared
@@ -163,7 +165,8 @@ public:
     void setLoopRegion (double startBeats, double endBeats);
     /** Master volume, 0..2 (a non-finite value stores 0). */
     void setMasterVolume (float volume);
-    /** Master fade lengths in seconds, each 0..30. */
+    /** Master fade lengths in seconds, each 0..30; also takes the project end the fade-out
+        reaches from the clips as they are now. */
     void setMasterFades (float fadeInSeconds, float fadeOutSeconds);
     /** The project end the master fade-out uses (refreshed by the status report). */
     void setProjectLengthForFades (double beats);
@@ -214,6 +217,38 @@ public:
     bool isTrackRecording (int slot) const noexcept;
     bool isMidiCaptureArmed (int slot) const noexcept;
 
+    // --- Effect chains (DawFxChains.cpp: track and master chains; DawClipFx.cpp: clip chains) ---
+    // Indices count from 0 in chain order; invalid slots and indices are ignored. Adding logs to
+    // the loading message; nothing here changes the structure revision.
+    void addTrackFx (int slot, const juce::String& type);
+    void removeTrackFx (int slot, int index);
+    void clearTrackFx (int slot);
+    void setTrackFxParam (int slot, int index, const juce::String& param, float value);
+    /** A bypassed effect is also cleared, so enabling it again replays no old tail. */
+    void setTrackFxBypass (int slot, int index, bool bypass);
+    void addMasterFx (const juce::String& type);
+    void removeMasterFx (int index);
+    void clearMasterFx();
+    void setMasterFxParam (int index, const juce::String& param, float value);
+    void setMasterFxBypass (int index, bool bypass);
+    /** A clip's chain may be set up before the clip exists; it goes with the clip. */
+    void addClipFx (int slot, int clipId, const juce::String& type);
+    /** Removing the last effect of a clip's chain erases the chain. */
+    void removeClipFx (int slot, int clipId, int index);
+    void clearClipFx (int slot, int clipId);
+    void setClipFxParam (int slot, int clipId, int index, const juce::String& param, float value);
+    void setClipFxBypass (int slot, int clipId, int index, bool bypass);
+    /** Clears the state of every track, clip and master effect (ringing clip tails stop) and the
+        master volume ramp; an offline render calls it before and after. Waits for the locks. */
+    void resetAllEffectTails();
+    int getTrackFxCount (int slot);
+    /** Effects in the clip's chain; 0 when it has none. */
+    int getClipFxCount (int slot, int clipId);
+    int getMasterFxCount() { return masterBus.chain.size(); }
+    float getMasterVolume() const noexcept { return masterBus.gain.load(); }
+    float getMasterFadeInSeconds() const noexcept { return masterBus.fadeInSeconds.load(); }
+    float getMasterFadeOutSeconds() const noexcept { return masterBus.fadeOutSeconds.load(); }
+
     // --- MIDI project import (DawProjectImport.cpp) ---------------------------------------------
     /** Replaces the project with a MIDI file's tracks; answers the JSON text the page reads. */
     juce::String importMidiProject (const juce::String& path);
@@ -244,7 +279,7 @@ public:
     static juce::int64 readProcessFootprintBytes();
 
     // --- Live notes and controller MIDI (DawLiveMidi.cpp) ---------------------------------------
-    /** Message or MIDI thread: plays into the track's next block (and its armed capture). */
+    /** Message or MIDI thread: plays into a MIDI track's next block (and its armed capture). */
     void dawNoteOn (int slot, int note, float velocity01);
     void dawNoteOff (int slot, int note);
     /** Controllers 0..127 but 102 (per-note tuning, reserved for clips), MIDI tracks only. */

@@ -59,9 +59,19 @@ int DawLiveMidiState::mapNote (int mode, int note) noexcept
     }
 }
 
-void DawEngine::dawNoteOn (int slot, int note, float velocity01)
+namespace
+{
+/** The active MIDI track at slot, or null: audio tracks have no instrument to play. */
+DawTrack* playableTrack (DawProjectModel& model, int slot) noexcept
 {
     auto* track = model.activeTrack (slot);
+    return track != nullptr && track->type.load() == DawTrack::midiTrack ? track : nullptr;
+}
+} // namespace
+
+void DawEngine::dawNoteOn (int slot, int note, float velocity01)
+{
+    auto* track = playableTrack (model, slot);
     if (track == nullptr || ! isNote (note) || ! std::isfinite (velocity01))
         return;
     const auto velocity = velocityByte (velocity01);
@@ -72,7 +82,7 @@ void DawEngine::dawNoteOn (int slot, int note, float velocity01)
 
 void DawEngine::dawNoteOff (int slot, int note)
 {
-    auto* track = model.activeTrack (slot);
+    auto* track = playableTrack (model, slot);
     if (track == nullptr || ! isNote (note))
         return;
     track->live.queue.push (juce::MidiMessage::noteOff (liveChannel, note, (juce::uint8) 0));
@@ -82,8 +92,8 @@ void DawEngine::dawNoteOff (int slot, int note)
 
 void DawEngine::dawSendCC (int slot, int cc, int value)
 {
-    auto* track = model.activeTrack (slot);
-    if (track == nullptr || track->type.load() != DawTrack::midiTrack || cc < 0 || cc > 127 || cc == tuneController)
+    auto* track = playableTrack (model, slot);
+    if (track == nullptr || cc < 0 || cc > 127 || cc == tuneController)
         return;
     track->live.queue.push (juce::MidiMessage::controllerEvent (liveChannel, cc, std::clamp (value, 0, 127)));
 }
@@ -117,8 +127,8 @@ bool DawEngine::takeControllerMidi (const juce::MidiMessage& message) noexcept
     }
 
     const int target = live.target.load();
-    auto* track = model.activeTrack (target);
-    if (track == nullptr || track->type.load() != DawTrack::midiTrack)
+    auto* track = playableTrack (model, target);
+    if (track == nullptr)
         return false;
 
     if (message.isNoteOn())

@@ -108,11 +108,12 @@ void DawEngine::startMidiPreview (int slot, const juce::String& notes)
     }
     pattern.sortNotes();
     {
+        // The previous pattern comes out into `pattern` and is freed outside the lock the
+        // rendering thread tries.
         const std::lock_guard<std::mutex> lock (track->live.preview.lock);
         std::swap (track->live.preview.clip, pattern);
         track->live.preview.positionBeats = 0.0;
     }
-    // The previous pattern is freed here, outside the lock the rendering thread tries.
     track->previewActive = true;
 }
 

@@ -8,6 +8,7 @@
 #include "sampler/QORSamplePool.h"
 
 #include <cmath>
+#include <cstdint>
 #include <unistd.h>
 
 using dawjson::fixed;
@@ -33,12 +34,13 @@ double DawEngine::cachedProjectLengthBeats()
 {
     // Every change of a clip's place or length raises the revision or its track's layout stamp;
     // the stamps are read before measuring, so an edit racing the measure is seen next time.
-    juce::int64 key = model.structureRevision.load();
+    auto key = (std::uint64_t) model.structureRevision.load();
     for (const auto& track : model.tracks)
-        key = key * 31 + track.clipLayoutStamp.load();
+        key = key * 31 + (std::uint64_t) track.clipLayoutStamp.load();
     const double bpm = transport.bpm.load();
-    if (key != statusCache.projectLengthKey || bpm != statusCache.projectLengthBpm)
+    if (! statusCache.projectLengthMeasured || key != statusCache.projectLengthKey || bpm != statusCache.projectLengthBpm)
     {
+        statusCache.projectLengthMeasured = true;
         statusCache.projectLengthKey = key;
         statusCache.projectLengthBpm = bpm;
         statusCache.projectLengthBeats = getProjectLengthBeats();

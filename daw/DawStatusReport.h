@@ -6,6 +6,8 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 /** A beat position in the numbering the page shows. */
 struct DawBarPosition
 {
@@ -33,7 +35,8 @@ struct DawStatusCache
 
     /** The project length and what it was measured from: the revision, every track's clip
         layout stamp and the tempo. */
+    bool projectLengthMeasured = false;
     double projectLengthBeats = 0.0;
-    juce::int64 projectLengthKey = -1;
+    std::uint64_t projectLengthKey = 0;
     double projectLengthBpm = 0.0;
 };

@@ -73,17 +73,22 @@ bool DawTrack::removeClip (int id)
         rewriteClipCount();
     }
     // Readers are closed here, outside the lock the audio thread tries.
+    if (removed)
+        eraseClipFx (id);
     return removed;
 }
 
 void DawTrack::clearClips()
 {
-    std::vector<DawClipMidi> oldMidi;
-    std::vector<std::unique_ptr<DawClipAudio>> oldAudio;
-    const std::lock_guard<std::mutex> lock (clipLock);
-    oldMidi.swap (midiClips);
-    oldAudio.swap (audioClips);
-    rewriteClipCount();
+    {
+        std::vector<DawClipMidi> oldMidi;
+        std::vector<std::unique_ptr<DawClipAudio>> oldAudio;
+        const std::lock_guard<std::mutex> lock (clipLock);
+        oldMidi.swap (midiClips);
+        oldAudio.swap (audioClips);
+        rewriteClipCount();
+    }
+    eraseAllClipFx();
 }
 
 void DawTrack::clearState()
@@ -108,6 +113,7 @@ void DawTrack::clearState()
     // must not sound on the next one.
     live.queue.discardAll();
     cancelCapture();
+    clearFx();
 
     volume = 0.9f;
     pan = 0.0f;

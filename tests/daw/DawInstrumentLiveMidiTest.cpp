@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 using dawtest::TimelineRig;
@@ -57,18 +59,29 @@ TEST_F (LiveTimeline, PageNotesSoundAtTheNextBlockAndReleaseThere)
 
 TEST_F (LiveTimeline, NotesWaitWhileTheSynthesiserIsBusyAndArriveWhole)
 {
+    // A loader holds the synthesiser: the page's notes queue, they never take its lock.
     auto& synth = DawEngineProbe::track (*rig.engine, slots[0]).synth;
-    {
-        // A loader holds the synthesiser: the page's notes queue, they never take its lock.
+    std::atomic<bool> holding { false }, letGo { false }, played { false };
+    std::thread loader ([&] {
         const juce::ScopedLock busy (synth.getSynthLock());
-        std::thread page ([&] {
-            rig.engine->dawNoteOn (slots[0], 60, 1.0f);
-            rig.engine->dawNoteOff (slots[0], 60);
-            rig.engine->dawNoteOn (slots[0], 67, 1.0f);
-        });
-        page.join();
-        EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
-    }
+        holding = true;
+        while (! letGo.load())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE (dawtest::waitFor ([&] { return holding.load(); }));
+    std::thread page ([&] {
+        rig.engine->dawNoteOn (slots[0], 60, 1.0f);
+        rig.engine->dawNoteOff (slots[0], 60);
+        rig.engine->dawNoteOn (slots[0], 67, 1.0f);
+        played = true;
+    });
+    EXPECT_TRUE (dawtest::waitFor ([&] { return played.load(); }, 2000)) << "a note call waited for the synthesiser";
+    rig.block();
+    EXPECT_TRUE (testsupport::isSilent (rig.left.data(), (int) rig.left.size())) << "the busy block took nothing";
+
+    letGo = true;
+    loader.join();
+    page.join();
     rig.block();
     EXPECT_EQ (soundingNotes (*rig.engine, slots[0]), std::vector<int> { 67 }) << "60 ended, 67 holds";
 }
@@ -84,6 +97,19 @@ TEST_F (LiveTimeline, NotesForInvalidOrInactiveSlotsAreIgnored)
     rig.block();
     EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
     EXPECT_TRUE (testsupport::isSilent (rig.left.data(), (int) rig.left.size()));
+}
+
+TEST_F (LiveTimeline, AFloodOfNotesStillEndsWithEveryNoteReleased)
+{
+    // Far more presses than the queue holds before a block: some are dropped, every release
+    // still finds room.
+    for (int round = 0; round < 8; ++round)
+        for (int note = 0; note < 128; ++note)
+            rig.engine->dawNoteOn (slots[0], note, 0.5f);
+    for (int note = 0; note < 128; ++note)
+        rig.engine->dawNoteOff (slots[0], note);
+    rig.render (512 * 8);
+    EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
 }
 
 TEST_F (LiveTimeline, ControllerSevenSetsTheVolumeAndControllerOneHundredTwoIsRefused)
@@ -248,6 +274,34 @@ TEST_F (ControllerTimeline, UnlinkingStopsTakingControllerMidi)
     rig.engine->linkControllerMidi (studio->getDeviceHost().controllerMidi);
     rig.engine->linkControllerMidi (studio->getDeviceHost().controllerMidi);
     EXPECT_TRUE (offer (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100))) << "linking twice keeps one link";
+}
+
+TEST_F (ControllerTimeline, KeysPlayedWhileTheTargetAndModeFlipLeaveNoNoteHanging)
+{
+    // The controller plays while the page keeps switching target and drum mode and the device
+    // renders: whatever interleaving happens, each release ends the note its press started.
+    std::atomic<bool> done { false };
+    std::thread device ([&] {
+        while (! done.load())
+            rig.block();
+    });
+    std::thread page ([&] {
+        for (int i = 0; i < 3000; ++i)
+            rig.engine->setMidiInputTarget (slots[i % 2], (i / 2) % 2);
+    });
+    for (int i = 0; i < 3000; ++i)
+    {
+        const int key = 36 + i % 8;
+        offer (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100));
+        offer (juce::MidiMessage::noteOff (1, key));
+    }
+    page.join();
+    done = true;
+    device.join();
+
+    rig.render (2048);
+    EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
+    EXPECT_TRUE (soundingNotes (*rig.engine, slots[1]).empty());
 }
 
 // --- MIDI preview pattern --------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -162,5 +163,44 @@ TEST (DawShippedPiano, LoadsByRelativeNameAndPlaysMiddleC)
     rig.render (48000);
     const int from = 4800, span = 16384;
     EXPECT_NEAR (testsupport::fundamentalFrequencyHz (rig.left.data() + from, span, 48000.0, 100.0, 1000.0), 261.63, 2.0);
+}
+} // namespace
+
+namespace
+{
+/** What a track with the shipped drum kit plays for a note, played one way or another. */
+std::vector<float> drumHit (const std::function<void (DawEngine&, int slot)>& play)
+{
+    const auto root = juce::File (HALVORIN_ASSETS_FALLBACK).getChildFile ("QOR_Instruments_M4A");
+    dawtest::TimelineRig rig;
+    rig.engine->setRootPath (root.getFullPathName());
+    const int slot = rig.engine->addTrackOfType ({}, DawTrack::midiTrack);
+    if (! rig.engine->loadTrackInstrument (slot, "129_percussion.sfz"))
+        return {};
+    rig.start();
+    play (*rig.engine, slot);
+    rig.render (24000);
+    return rig.left;
+}
+
+TEST (DawShippedDrumKit, ModeOneControllerKickPlaysTheKitsHighQ)
+{
+    if (! juce::File (HALVORIN_ASSETS_FALLBACK).getChildFile ("QOR_Instruments_M4A/129_percussion.sfz").existsAsFile())
+        GTEST_SKIP() << "drum kit not generated (run scripts/install-gm-library)";
+
+    ControllerMidiHook hook;
+    const auto mapped = drumHit ([&hook] (DawEngine& engine, int slot) {
+        engine.linkControllerMidi (hook);
+        engine.setMidiInputTarget (slot, 1);
+        hook.offer (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100));
+        engine.unlinkControllerMidi();
+    });
+    const auto highQ = drumHit ([] (DawEngine& engine, int slot) { engine.dawNoteOn (slot, 27, 100.0f / 127.0f); });
+    const auto kick = drumHit ([] (DawEngine& engine, int slot) { engine.dawNoteOn (slot, 36, 100.0f / 127.0f); });
+
+    ASSERT_FALSE (mapped.empty());
+    EXPECT_GT (testsupport::rms (mapped.data(), (int) mapped.size()), 0.005);
+    EXPECT_EQ (mapped, highQ) << "incoming 36 sounds as note 27";
+    EXPECT_NE (mapped, kick);
 }
 } // namespace
