@@ -101,6 +101,7 @@ void DawEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
             track.prepareToRender (rate, capacity);
     }
     masterBus.prepareForDevice ({ rate, (juce::uint32) std::max (blockSize, minMasterChainBlock), 2 });
+    tuner.prepare (rate);
 }
 
 // --- The callback -------------------------------------------------------------------------------------
@@ -114,6 +115,7 @@ void DawEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, in
         if (outputs[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputs[ch], numSamples);
 
+    tuner.feed (inputs, numInputs, numSamples);
     ++transport.callbackCount;
     transport.inputChannelCount = numInputs;
     updateInputPeaks (inputs, numInputs, numSamples);

@@ -2,6 +2,7 @@
 // clip and note reports.
 #include "daw/DawEngine.h"
 
+#include "audio/JsonGuard.h"
 #include "daw/DawPaths.h"
 
 #include <algorithm>
@@ -105,10 +106,11 @@ void DawEngine::setTrackPitch (int slot, float semitones)
     if (! DawProjectModel::isSlot (slot))
         return;
     auto& track = model.tracks[(size_t) slot];
-    const auto pitch = (float) finiteOr (semitones, 0.0);
+    // Four octaves either way is beyond any fine tuning; further out the ratio would overflow the
+    // voices' read position into infinity and NaN.
+    const auto pitch = (float) std::clamp (finiteOr (semitones, 0.0), -maxTrackPitchSemitones, maxTrackPitchSemitones);
     track.pitch = pitch;
-    // A pitch far enough out makes the ratio overflow; keep the ratio finite for the voices.
-    track.synth.playbackRate = (float) finiteOr (std::pow (2.0, pitch / 12.0), 1.0);
+    track.synth.playbackRate = (float) std::pow (2.0, pitch / 12.0);
 }
 
 void DawEngine::setTrackInput (int slot, int inputChannel)
@@ -178,7 +180,7 @@ int DawEngine::addMidiClipFromJson (int slot, const juce::String& json)
     auto* track = model.activeTrack (slot);
     if (track == nullptr)
         return -1;
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = qoraudio::parseJsonWithinLimits (json);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return -1;

@@ -13,6 +13,7 @@
 #include "daw/DawMetronome.h"
 #include "daw/DawProjectModel.h"
 #include "daw/DawTransportState.h"
+#include "daw/DawTuner.h"
 #include "audio/QorMasterBus.h"
 #include "sampler/QORSound.h"
 
@@ -82,7 +83,9 @@ public:
     void setTrackMonitoring (int slot, bool monitoring);
     void setTrackOctave (int slot, int octave);
     void setTrackSemitone (int slot, int semitone);
+    /** Fine pitch in semitones, limited to +-maxTrackPitchSemitones. */
     void setTrackPitch (int slot, float semitones);
+    static constexpr double maxTrackPitchSemitones = 48.0;
     void setTrackInput (int slot, int inputChannel);
     DawTrackSnapshot getTrackSnapshot (int slot);
     /** Gives the track's synthesiser these sounds in place of its instrument, silencing it first.
@@ -213,6 +216,12 @@ public:
     /** Replaces the project with a MIDI file's tracks; answers the JSON text the page reads. */
     juce::String importMidiProject (const juce::String& path);
 
+    // --- Tuner (DawTuner.cpp) ----------------------------------------------------------------------
+    /** Listens to device input `input`; turning it on clears the last reading. */
+    void setTunerActive (bool active, int input);
+    /** The pitch heard on the tuner's input in Hz; 0 while it is off or hears no pitch. */
+    double getTunerFrequency() const noexcept;
+
 private:
     /** Lets the engine tests reach the project model (to hold a clip lock, install a reader). */
     friend struct DawEngineProbe;
@@ -247,6 +256,7 @@ private:
     juce::AudioBuffer<float> mixBuffer { 2, minRenderSamples };
     bool wasPlaying = false;
     DawMetronome metronome;
+    DawTuner tuner;
     std::array<std::atomic<float>, numMeteredInputs> inputPeaks {};
 
     JUCE_DECLARE_NON_COPYABLE (DawEngine)

@@ -1,15 +1,19 @@
-// Every native function and every row of the studio command table, called through the gateway
-// with argument sets a clumsy or hostile page could send: each call completes exactly once within
-// 10 s, and with a JACK server the audio callback keeps running after every command.
+// Every native function and every row of the studio and timeline command tables, called through
+// the gateway with argument sets a clumsy or hostile page could send: each call completes exactly
+// once within 10 s, with a JACK server both engines' audio callbacks keep running after every
+// command, and no file appears outside the temporary folders (relative paths start in one).
 #include "bridge/NativeGateway.h"
 #include "bridge/WorkerThreads.h"
 #include "bridge/StudioCommands.h"
+#include "bridge/DawCommands.h"
+#include "daw/DawEngine.h"
 #include "studio/StudioEngine.h"
 #include "studio/StudioStartup.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace
 {
@@ -24,6 +28,18 @@ bool jackReachable()
 int callbackCount (StudioEngine& engine)
 {
     return engine.getEngineLog().fromFirstOccurrenceOf (juce::String::fromUTF8 ("Ciclos de Áudio: "), false, false).getIntValue();
+}
+
+/** The entries of the folders a stray path could reach, with their sizes and times. */
+std::map<juce::String, juce::String> entriesOutsideTemp (const juce::File& workingFolder)
+{
+    std::map<juce::String, juce::String> entries;
+    for (const auto& folder : { juce::File ("/"), juce::File ("/etc"), juce::File ("/dev"), workingFolder,
+                                workingFolder.getParentDirectory() })
+        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+            entries[entry.getFullPathName()] = entry.isDirectory() ? "folder" : juce::String (entry.getSize()) + " "
+                                                    + juce::String (entry.getLastModificationTime().toMilliseconds());
+    return entries;
 }
 
 std::vector<Args> badArgumentSets (const juce::File& folder)
@@ -66,12 +82,16 @@ struct BadInputSweep : ::testing::Test
     juce::TemporaryFile folderHolder;
     juce::File folder = folderHolder.getFile();
     qorbridge::ExternalLauncher previousLauncher {};
+    juce::File previousWorkingFolder = juce::File::getCurrentWorkingDirectory();
 
     void SetUp() override
     {
         folder.createDirectory();
+        folder.setAsCurrentWorkingDirectory();
         previousLauncher = qorbridge::setExternalLauncher ([] (const juce::URL&) {});
         startStudioEngine (studio);
+        daw = DawEngine::create();
+        studio->getDeviceHost().manager.addAudioCallback (daw.get());
         gateway = std::make_unique<qorbridge::NativeGateway> (
             qorbridge::NativeGateway::Host { studio, daw, pool, workers, alive, pick, save, armed });
     }
@@ -82,8 +102,11 @@ struct BadInputSweep : ::testing::Test
         pool.removeAllJobs (true, 20000);
         workers.waitForAll (20000);
         gateway.reset();
+        studio->getDeviceHost().manager.removeAudioCallback (daw.get());
+        daw.reset();
         studio.reset();
         qorbridge::setExternalLauncher (previousLauncher);
+        previousWorkingFolder.setAsCurrentWorkingDirectory();
         folder.deleteRecursively();
     }
 
@@ -104,12 +127,15 @@ TEST_F (BadInputSweep, EveryCommandAnswersAndAudioKeepsRunning)
 {
     const bool withAudio = jackReachable() && studio->getNumOutputChannels() > 0;
     const auto sets = badArgumentSets (folder);
+    const auto entriesBefore = entriesOutsideTemp (previousWorkingFolder);
 
     std::vector<std::pair<juce::String, juce::String>> calls; // native function, qor_call name
     for (const auto& function : qorbridge::NativeGateway::functionNames())
         if (function != "qor_call")
             calls.emplace_back (function, juce::String());
     for (const auto& name : qorbridge::studioCommandNames())
+        calls.emplace_back ("qor_call", name);
+    for (const auto& name : qorbridge::dawCommandNames())
         calls.emplace_back ("qor_call", name);
     for (const auto* name : { "qor_pick_audio", "qor_save_file", "noSuchCommand" })
         calls.emplace_back ("qor_call", name);
@@ -125,13 +151,28 @@ TEST_F (BadInputSweep, EveryCommandAnswersAndAudioKeepsRunning)
 
         if (withAudio)
         {
-            const int before = callbackCount (*studio);
+            const int before = callbackCount (*studio), dawBefore = daw->getCallbackCount();
             const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-            while (callbackCount (*studio) <= before + 1 && juce::Time::getMillisecondCounter() < deadline)
+            while ((callbackCount (*studio) <= before + 1 || daw->getCallbackCount() <= dawBefore + 1)
+                   && juce::Time::getMillisecondCounter() < deadline)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             EXPECT_GT (callbackCount (*studio), before + 1) << "audio stopped after " << function << " " << name
                                                             << ": " << studio->getEngineLogText();
+            EXPECT_GT (daw->getCallbackCount(), dawBefore + 1) << "timeline audio stopped after " << function << " " << name
+                                                               << ": " << daw->getLastLoadLog();
         }
     }
+
+    // Recordings the sweep left running are completed, as at shutdown, before the folders are
+    // compared.
+    daw->stopMasterRecording();
+    for (int slot = 0; slot < DawEngine::numSlots; ++slot)
+        daw->stopAudioRecording (slot);
+    const auto entriesAfter = entriesOutsideTemp (previousWorkingFolder);
+    for (const auto& [path, facts] : entriesAfter)
+        EXPECT_TRUE (entriesBefore.count (path) != 0) << "new: " << path;
+    for (const auto& [path, facts] : entriesBefore)
+        if (! path.startsWith ("/dev/"))
+            EXPECT_EQ (entriesAfter.count (path) != 0 ? entriesAfter.at (path) : "gone", facts) << path;
 }
 } // namespace

@@ -1,0 +1,120 @@
+// The timeline command table: every command name the page sends to the timeline engine, in the
+// one order they are compared, with the thread it runs on and the function that does its work.
+// Exports, the MIDI import and the heavy reports run on a worker thread that holds a share of
+// the engine; everything else is quick and runs on the message thread.
+#include "bridge/DawCommands.h"
+
+#include "bridge/DawCommandRows.h"
+
+namespace qorbridge
+{
+namespace
+{
+using enum CallThread;
+namespace r = dawrows;
+
+constexpr DawCommandRow rows[] = {
+    // Status and transport.
+    { "dawIsInstalled", message, r::isInstalled },
+    { "dawGetLastLoadLog", message, r::lastLoadLog },
+    { "dawPlay", message, r::play },
+    { "dawPause", message, r::pause },
+    { "dawResume", message, r::resume },
+    { "dawStop", message, r::stop },
+    { "dawSeekBeats", message, r::seekBeats },
+    { "dawSeekSeconds", message, r::seekSeconds },
+    { "dawSetBPM", message, r::setBpm },
+    { "dawSetTimeSignature", message, r::setTimeSignature },
+    { "dawSetMetronomeEnabled", message, r::setMetronomeEnabled },
+    { "dawSetLoopEnabled", message, r::setLoopEnabled },
+    { "dawSetLoopRegion", message, r::setLoopRegion },
+    { "dawSetRootPath", message, r::setRootPath },
+
+    // Tracks.
+    { "dawAddMidiTrack", message, r::addMidiTrack },
+    { "dawAddAudioTrack", message, r::addAudioTrack },
+    { "dawRemoveTrack", message, r::removeTrack },
+    { "dawSetTrackVolume", message, r::setTrackVolume },
+    { "dawSetTrackPan", message, r::setTrackPan },
+    { "dawSetTrackMute", message, r::setTrackMute },
+    { "dawSetTrackSolo", message, r::setTrackSolo },
+    { "dawSetTrackOctave", message, r::setTrackOctave },
+    { "dawSetTrackSemitone", message, r::setTrackSemitone },
+    { "dawSetTrackPitch", message, r::setTrackPitch },
+    { "dawSetTrackInput", message, r::setTrackInput },
+    { "dawSetTrackMonitoring", message, r::setTrackMonitoring },
+    { "dawSetTrackName", message, r::setTrackName },
+
+    // Clips, their reports and the MIDI import.
+    { "dawAddMidiClip", message, r::addMidiClip },
+    { "dawAddAudioClip", message, r::addAudioClip },
+    { "dawGetTrackClips", worker, r::trackClips },
+    { "dawGetAllTrackClips", worker, r::allTrackClips },
+    { "dawGetClipNotes", worker, r::clipNotes },
+    { "dawImportMidiProject", worker, r::importMidiProject },
+
+    // Clip edits.
+    { "dawUpdateClipNotes", message, r::updateClipNotes },
+    { "dawRemoveClip", message, r::removeClip },
+    { "dawMoveClip", message, r::moveClip },
+    { "dawClearTrackClips", message, r::clearTrackClips },
+    { "dawClearAllTracks", message, r::clearAllTracks },
+    { "dawResizeMidiClip", message, r::resizeMidiClip },
+    { "dawStretchMidiClip", message, r::stretchMidiClip },
+    { "dawStretchAudioClip", message, r::stretchAudioClip },
+    { "dawTrimClip", message, r::trimClip },
+    { "dawSplitClip", message, r::splitClip },
+    { "dawSetClipGain", message, r::setClipGain },
+    { "dawSetClipFades", message, r::setClipFades },
+    { "dawSetClipStretch", message, r::setClipStretch },
+    { "dawSetClipReverse", message, r::setClipReverse },
+
+    // Master bus.
+    { "dawSetMasterVolume", message, r::setMasterVolume },
+    { "dawSetMasterFades", message, r::setMasterFades },
+
+    // Clip pan and mute.
+    { "dawSetClipPan", message, r::setClipPan },
+    { "dawSetClipMute", message, r::setClipMute },
+
+    // Master recording.
+    { "dawStartMasterRec", message, r::startMasterRec },
+    { "dawStopMasterRec", message, r::stopMasterRec },
+    { "dawIsMasterRecording", message, r::isMasterRecording },
+
+    // MIDI capture and track takes.
+    { "dawStartMidiCapture", message, r::startMidiCapture },
+    { "dawStopMidiCapture", message, r::stopMidiCapture },
+    { "dawCancelMidiCapture", message, r::cancelMidiCapture },
+    { "dawStartAudioRecording", message, r::startAudioRecording },
+    { "dawStopAudioRecording", message, r::stopAudioRecording },
+
+    // Tuner.
+    { "dawSetTunerActive", message, r::setTunerActive },
+    { "dawGetTunerFrequency", message, r::tunerFrequency },
+};
+} // namespace
+
+juce::StringArray dawCommandNames()
+{
+    juce::StringArray names;
+    for (const auto& row : rows)
+        names.add (row.name);
+    return names;
+}
+
+const DawCommandRow* findDawCommand (const juce::String& name)
+{
+    for (const auto& row : rows)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+juce::var dispatchQorDaw (DawEngine& daw, const juce::String& name, const CommandArgs& args, bool& handled)
+{
+    const auto* row = findDawCommand (name);
+    handled = row != nullptr;
+    return handled ? row->run (daw, args) : juce::var();
+}
+} // namespace qorbridge

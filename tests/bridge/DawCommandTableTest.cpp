@@ -1,0 +1,261 @@
+// The timeline command table through the gateway, as the page reaches it: each row's defaults and
+// limits, its answers and their kinds, the thread it runs on, the revision the page watches, and
+// the folders a recording may be written to.
+#include "bridge/DawCommandPaths.h"
+#include "bridge/DawCommands.h"
+#include "bridge/NativeGateway.h"
+#include "daw/DawEngine.h"
+#include "studio/StudioEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace
+{
+using Args = juce::Array<juce::var>;
+
+struct DawTable : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    std::unique_ptr<StudioEngine> studio;
+    std::shared_ptr<DawEngine> daw = DawEngine::create();
+    juce::ThreadPool pool { 1 };
+    qorbridge::WorkerThreads workers;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::unique_ptr<juce::FileChooser> pick, save;
+    bool armed = false;
+    qorbridge::NativeGateway gateway { { studio, daw, pool, workers, alive, pick, save, armed } };
+    juce::TemporaryFile folderHolder;
+    juce::File folder = folderHolder.getFile();
+
+    DawTable() { folder.createDirectory(); }
+
+    ~DawTable() override
+    {
+        workers.waitForAll (20000);
+        folder.deleteRecursively();
+    }
+
+    /** "qor_call" with a command and its arguments; pumps the message loop until the reply. */
+    juce::var call (const juce::String& name, const Args& args = {})
+    {
+        auto completions = std::make_shared<int> (0);
+        auto result = std::make_shared<juce::var>();
+        gateway.invoke ("qor_call", { name, juce::var (args) }, [completions, result] (juce::var v) {
+            ++*completions;
+            *result = v;
+        });
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (*completions == 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        EXPECT_EQ (*completions, 1) << name;
+        return *result;
+    }
+};
+
+bool isUnhandled (const juce::var& v)
+{
+    return v.getDynamicObject() != nullptr && (bool) v.getProperty ("__unhandled", false);
+}
+
+TEST (DawTableRows, NamesAreUniqueAndHeavyRowsRunOnWorkers)
+{
+    const auto names = qorbridge::dawCommandNames();
+    std::set<juce::String> seen;
+    for (const auto& name : names)
+    {
+        EXPECT_TRUE (seen.insert (name).second) << name;
+        EXPECT_TRUE (name.startsWith ("daw") || name == "getDawStatus" || name == "getClipWaveformJson") << name;
+    }
+
+    // Exactly the reports, loads, imports and exports that take long leave the message thread.
+    const std::set<juce::String> heavy { "dawLoadTrackInstrument", "dawGetTrackClips", "dawGetAllTrackClips",
+                                         "dawGetClipNotes",        "getClipWaveformJson", "dawImportMidiProject",
+                                         "dawExportWav",           "dawExportMp3",     "dawGetFileWaveform" };
+    for (const auto& name : names)
+        EXPECT_EQ (qorbridge::findDawCommand (name)->thread,
+                   heavy.count (name) != 0 ? qorbridge::CallThread::worker : qorbridge::CallThread::message)
+            << name;
+    EXPECT_EQ (qorbridge::findDawCommand ("dawPreloadInstruments"), nullptr);
+}
+
+TEST_F (DawTable, CommandsOutsideTheTableAreUnhandled)
+{
+    EXPECT_TRUE (isUnhandled (call ("dawPreloadInstruments", { "piano" })));
+    EXPECT_TRUE (isUnhandled (call ("dawNoSuchThing")));
+    bool handled = true;
+    EXPECT_TRUE (qorbridge::dispatchQorDaw (*daw, "dawPreloadInstruments", {}, handled).isVoid());
+    EXPECT_FALSE (handled);
+}
+
+TEST_F (DawTable, TempoAndSignatureAreKeptInRange)
+{
+    struct Case
+    {
+        Args args;
+        double bpm;
+    };
+    const Case cases[] = { { {}, 120.0 }, { { 500 }, 300.0 }, { { 5 }, 20.0 }, { { "96.5" }, 96.5 },
+                           { { std::numeric_limits<double>::quiet_NaN() }, 120.0 } };
+    for (const auto& c : cases)
+    {
+        daw->setBpm (77.0);
+        EXPECT_TRUE (call ("dawSetBPM", c.args).isVoid());
+        EXPECT_EQ (daw->getBpm(), c.bpm) << juce::JSON::toString (juce::var (c.args), true);
+    }
+
+    call ("dawSetTimeSignature", { 7, 3 });
+    EXPECT_EQ (daw->getTimeSigNumerator(), 7);
+    EXPECT_EQ (daw->getTimeSigDenominator(), 4);
+    call ("dawSetTimeSignature", { 6, 8 });
+    EXPECT_EQ (daw->getTimeSigDenominator(), 8);
+    call ("dawSetTimeSignature");
+    EXPECT_EQ (daw->getTimeSigNumerator(), 4);
+    EXPECT_EQ (daw->getTimeSigDenominator(), 4);
+}
+
+TEST_F (DawTable, TrackRowsAnswerSlotsAndKeepSettingsInRange)
+{
+    EXPECT_EQ ((int) call ("dawAddMidiTrack", { "Keys" }), 0);
+    EXPECT_EQ ((int) call ("dawAddAudioTrack", { "Voice" }), 1);
+    EXPECT_EQ (daw->getTrackSnapshot (1).type, DawTrack::audioTrack);
+
+    call ("dawSetTrackVolume", { 0, 3 });
+    EXPECT_EQ (daw->getTrackSnapshot (0).volume, 1.5f);
+    call ("dawSetTrackVolume", { 40, 0.2 });
+    call ("dawSetTrackVolume", { 0 });
+    EXPECT_EQ (daw->getTrackSnapshot (0).volume, 1.0f);
+
+    call ("dawSetTrackOctave", { 0, 9 });
+    call ("dawSetTrackSemitone", { 0, -20 });
+    EXPECT_EQ (daw->getTrackSnapshot (0).octave, 3);
+    EXPECT_EQ (daw->getTrackSnapshot (0).semitone, -12);
+
+    call ("dawSetTrackName", { 0, "Lead \"A\"" });
+    EXPECT_EQ (daw->getTrackSnapshot (0).name, "Lead \"A\"");
+
+    for (int i = 2; i < DawEngine::numSlots; ++i)
+        call ("dawAddMidiTrack", { "t" });
+    EXPECT_EQ ((int) call ("dawAddMidiTrack", { "one too many" }), -1);
+}
+
+TEST_F (DawTable, TrackPitchRatioStaysFiniteForAnyValue)
+{
+    call ("dawAddMidiTrack", { "Keys" });
+    struct Case
+    {
+        juce::var semitones;
+        float pitch;
+    };
+    const Case cases[] = {
+        { 12, 12.0f }, { -7.5, -7.5f }, { 1000, 48.0f }, { -1.0e30, -48.0f }, { 1.0e308, 48.0f },
+        { std::numeric_limits<double>::infinity(), 0.0f }, { "abc", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        call ("dawSetTrackPitch", { 0, c.semitones });
+        const auto track = daw->getTrackSnapshot (0);
+        EXPECT_EQ (track.pitch, c.pitch) << c.semitones.toString();
+        EXPECT_TRUE (std::isfinite (track.pitchRatio)) << c.semitones.toString();
+        EXPECT_NEAR (track.pitchRatio, std::pow (2.0, c.pitch / 12.0), 1.0e-4 * track.pitchRatio) << c.semitones.toString();
+    }
+}
+
+TEST_F (DawTable, RemovingAClipRaisesTheRevisionOnlyWhenItRemovedOne)
+{
+    call ("dawAddMidiTrack", { "Keys" });
+    const int clip = call ("dawAddMidiClip", { 0, R"({"start":0,"length":4,"notes":[{"b":0,"l":1,"n":60}]})" });
+    ASSERT_GE (clip, 1);
+
+    const int before = daw->getStructureRevision();
+    for (const auto& args : { Args { 0, clip + 1 }, Args { 0, -1 }, Args { 40, clip }, Args { -1, clip }, Args {} })
+    {
+        const auto answer = call ("dawRemoveClip", args);
+        EXPECT_TRUE (answer.isBool() && ! (bool) answer) << juce::JSON::toString (juce::var (args), true);
+    }
+    EXPECT_EQ (daw->getStructureRevision(), before);
+
+    const auto removed = call ("dawRemoveClip", { 0, clip });
+    EXPECT_TRUE (removed.isBool() && (bool) removed);
+    EXPECT_EQ (daw->getStructureRevision(), before + 1);
+}
+
+TEST_F (DawTable, ClearingAllTracksRaisesTheRevisionOncePerSlot)
+{
+    call ("dawAddMidiTrack", { "a" });
+    call ("dawAddAudioTrack", { "b" });
+    const int before = daw->getStructureRevision();
+    EXPECT_TRUE (call ("dawClearAllTracks").isVoid());
+    EXPECT_EQ (daw->getStructureRevision(), before + 32);
+    EXPECT_FALSE (daw->getTrackSnapshot (0).active);
+    EXPECT_FALSE (daw->getTrackSnapshot (1).active);
+}
+
+TEST_F (DawTable, ClipRowsAnswerTheirKindsAndReportsComeFromWorkers)
+{
+    call ("dawAddMidiTrack", { "Keys" });
+    const auto id = call ("dawAddMidiClip", { 0, R"({"start":2,"length":4,"notes":[{"b":0,"l":1,"n":60}]})" });
+    ASSERT_TRUE (id.isInt());
+    EXPECT_EQ ((int) call ("dawAddMidiClip", { 0, juce::String::repeatedString ("[", 100000) }), -1);
+    EXPECT_EQ ((int) call ("dawAddMidiClip", { 5, "{}" }), -1);
+    EXPECT_FALSE ((bool) call ("dawUpdateClipNotes", { 0, id, juce::String::repeatedString ("[", 100000) }));
+
+    EXPECT_TRUE ((bool) call ("dawMoveClip", { 0, id, 8 }));
+    const auto clips = juce::JSON::parse (call ("dawGetTrackClips", { 0 }).toString());
+    ASSERT_EQ (clips.size(), 1);
+    EXPECT_EQ ((double) clips[0].getProperty ("start", -1), 8.0);
+    EXPECT_TRUE (juce::JSON::parse (call ("dawGetAllTrackClips").toString()).getDynamicObject() != nullptr);
+    EXPECT_EQ (juce::JSON::parse (call ("dawGetClipNotes", { 0, id }).toString()).size(), 1);
+
+    // Clip pan and mute name no clip unless told.
+    EXPECT_FALSE ((bool) call ("dawSetClipPan", { 0 }));
+    EXPECT_TRUE ((bool) call ("dawSetClipMute", { 0, id, true }));
+    EXPECT_EQ ((int) call ("dawSplitClip", { 0, id, 9 }), -1); // MIDI clips are not split
+    EXPECT_EQ ((int) call ("dawStopMidiCapture", { 0 }), -1);
+}
+
+TEST_F (DawTable, TheTunerRowsReachTheEngine)
+{
+    EXPECT_TRUE (call ("dawSetTunerActive", { true, 1 }).isVoid());
+    const auto frequency = call ("dawGetTunerFrequency");
+    EXPECT_TRUE (frequency.isDouble());
+    EXPECT_EQ ((double) frequency, 0.0);
+}
+
+// A master recording may replace a file only inside the program's own folders, the user's
+// documents and music and the temporary folder: a page path must not reach system files or
+// devices, whatever its "..", links or escapes.
+TEST_F (DawTable, MasterRecordingsAreWrittenOnlyInsideTheAllowedFolders)
+{
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (juce::File ("/etc/passwd").createSymbolicLink (link, true));
+
+    const juce::String refused[] = {
+        "", "take.wav", "../../../../etc/passwd", "/dev/zero", "/etc/halvorin-take.wav", "/halvorin-take.wav",
+        folder.getFullPathName(), link.getFullPathName(),
+        folder.getFullPathName() + "/../../../../../../etc/halvorin-take.wav",
+        "file://" + folder.getFullPathName() + "/%2E%2E/%2E%2E/%2E%2E/%2E%2E/%2E%2E/etc/halvorin-take.wav",
+    };
+    for (const auto& path : refused)
+    {
+        EXPECT_FALSE (qorbridge::writableDawOutput (path).has_value()) << path;
+        const auto answer = call ("dawStartMasterRec", { path });
+        EXPECT_TRUE (answer.isBool() && ! (bool) answer) << path;
+        EXPECT_FALSE (daw->isMasterRecording()) << path;
+        EXPECT_TRUE (daw->getLastLoadLog().startsWith ("MASTER REC ERRO")) << path;
+    }
+    EXPECT_FALSE (juce::File ("/etc/halvorin-take.wav").exists());
+
+    const auto allowed = folder.getChildFile ("sub folder/take.wav");
+    for (const auto& path : { allowed.getFullPathName(), "file://" + allowed.getFullPathName().replace (" ", "%20") })
+    {
+        EXPECT_EQ (qorbridge::writableDawOutput (path).value_or ("-"), allowed.getFullPathName()) << path;
+        EXPECT_TRUE ((bool) call ("dawStartMasterRec", { path })) << path;
+        EXPECT_TRUE ((bool) call ("dawIsMasterRecording"));
+        EXPECT_TRUE (call ("dawStopMasterRec").isString()); // nothing played: no file
+        EXPECT_FALSE ((bool) call ("dawIsMasterRecording"));
+    }
+}
+} // namespace
