@@ -6,6 +6,7 @@
 #include "bridge/NativeGateway.h"
 #include "daw/DawEngine.h"
 #include "studio/StudioEngine.h"
+#include "support/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,43 @@ TEST_F (DawTable, ClipRowsAnswerTheirKindsAndReportsComeFromWorkers)
     EXPECT_EQ ((int) call ("dawStopMidiCapture", { 0 }), -1);
 }
 
+TEST_F (DawTable, SeeksAndLoopsFarOutStopAtAMillionBeats)
+{
+    testsupport::FakeAudioDevice device (48000.0, 256);
+    daw->audioDeviceAboutToStart (&device);
+    juce::AudioBuffer<float> out (2, 256);
+    const auto block = [&] { daw->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 256, {}); };
+
+    for (const auto& beats : { juce::var (1.0e308), juce::var ("1e300"), juce::var (2147483647) })
+    {
+        call ("dawSeekBeats", { beats });
+        block();
+        EXPECT_EQ (daw->getPositionBeats(), 1.0e6) << beats.toString();
+        EXPECT_EQ (daw->getPositionSamples(), (juce::int64) 24000000000) << beats.toString();
+    }
+    call ("dawSeekSeconds", { 1.0e308 });
+    block();
+    EXPECT_EQ (daw->getPositionBeats(), 1.0e6);
+
+    // A loop whose end is out of reach ends at a million beats, so it still wraps there.
+    call ("dawSetLoopRegion", { 1.0e6 - 1.0, 1.0e308 });
+    call ("dawSetLoopEnabled", { true });
+    call ("dawSeekBeats", { 1.0e6 - 0.005 });
+    call ("dawPlay");
+    block();
+    block();
+    EXPECT_NEAR (daw->getPositionBeats(), 1.0e6 - 1.0 + 256.0 / 24000.0, 1.0e-6);
+}
+
+TEST_F (DawTable, DevicesAreNeitherImportedNorDecoded)
+{
+    const auto answer = juce::JSON::parse (call ("dawImportMidiProject", { "/dev/zero" }).toString());
+    EXPECT_TRUE (answer.hasProperty ("error"));
+    call ("dawAddAudioTrack", { "Voice" });
+    EXPECT_EQ ((int) call ("dawAddAudioClip", { 0, "/dev/zero" }), -1);
+    EXPECT_EQ ((int) call ("dawAddAudioClip", { 0, "file:///dev/zero", 4 }), -1);
+}
+
 TEST_F (DawTable, TheTunerRowsReachTheEngine)
 {
     EXPECT_TRUE (call ("dawSetTunerActive", { true, 1 }).isVoid());
@@ -229,6 +267,8 @@ TEST_F (DawTable, TheTunerRowsReachTheEngine)
 // devices, whatever its "..", links or escapes.
 TEST_F (DawTable, MasterRecordingsAreWrittenOnlyInsideTheAllowedFolders)
 {
+    testsupport::FakeAudioDevice device (48000.0, 256);
+    daw->audioDeviceAboutToStart (&device);
     const auto link = folder.getChildFile ("link.wav");
     ASSERT_TRUE (juce::File ("/etc/passwd").createSymbolicLink (link, true));
 
