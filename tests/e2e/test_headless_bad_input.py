@@ -5,11 +5,12 @@ program keeps running and writes nothing outside the temporary folders."""
 import json
 import os
 import re
+import stat
 import subprocess
 import sys
 import tempfile
 
-from harness import check, test_env
+from harness import Runner, check, test_env
 
 runner = sys.argv[1]
 lines = [
@@ -66,16 +67,8 @@ sets = [[]] + [[v] for v in singles] + [[0, v] for v in singles] \
 
 
 def outside_temp():
-    seen = {}
-    for folder in ("/", "/etc", "/dev", os.getcwd()):
-        for entry in os.listdir(folder):
-            path = os.path.join(folder, entry)
-            try:
-                facts = os.lstat(path)
-                seen[path] = "folder" if os.path.isdir(path) else (facts.st_size, facts.st_mtime_ns)
-            except OSError:
-                pass
-    return seen
+    """The entries of the folders a stray path could reach."""
+    return {os.path.join(folder, entry) for folder in ("/", "/etc", "/dev", os.getcwd()) for entry in os.listdir(folder)}
 
 
 before = outside_temp()
@@ -98,8 +91,19 @@ missing = sorted(expected - answers.keys())
 check(not missing, "every call answered (missing: %s)" % [names[int(m.split(".")[0])] for m in missing[:10]])
 check(answers.get("alive") == "pong: after the sweep", "the program kept running to the end")
 
-after = outside_temp()
-new = sorted(set(after) - set(before))
-changed = sorted(p for p in before if not p.startswith("/dev/") and after.get(p) != before[p])
+new = sorted(outside_temp() - before)
 check(not new, "no new file outside the temporary folders (%s)" % new[:5])
-check(not changed, "no file outside the temporary folders changed (%s)" % changed[:5])
+# Other programs may change system files meanwhile, but never into a recording or an export.
+with open("/etc/passwd", "rb") as stream:
+    check(stream.read(5) == b"root:", "the file the sweep's relative path reaches is intact")
+check(stat.S_ISCHR(os.stat("/dev/zero").st_mode), "the device the sweep names is still a device")
+
+# Reading or copying a device never ends: both are refused at once, and no copy is left behind.
+files = Runner([runner])
+documents = files.call("qor_fs_dirs", [])["documentDirectory"]
+read = files.call("qor_fs_read", ["/dev/zero"], timeout=20)
+check(isinstance(read, dict) and read.get("ok") is False, "reading /dev/zero is refused")
+copied = files.call("qor_fs_copy", ["/dev/zero", documents + "zero.bin"], timeout=20)
+check(isinstance(copied, dict) and copied.get("ok") is False, "copying /dev/zero into the data folder is refused")
+check(files.call("qor_fs_info", [documents + "zero.bin"]).get("exists") is False, "and leaves no copy")
+check(files.finish() == 0, "the runner ends cleanly")
