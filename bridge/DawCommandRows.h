@@ -65,6 +65,23 @@ juce::var setClipReverse (DawEngine&, const Args&);
 juce::var setClipPan (DawEngine&, const Args&);
 juce::var setClipMute (DawEngine&, const Args&);
 
+// Effect chains of the tracks, the master and the clips (DawCommandEffects.cpp).
+juce::var addTrackFx (DawEngine&, const Args&);
+juce::var removeTrackFx (DawEngine&, const Args&);
+juce::var clearTrackFx (DawEngine&, const Args&);
+juce::var setTrackFxParam (DawEngine&, const Args&);
+juce::var setTrackFxBypass (DawEngine&, const Args&);
+juce::var addMasterFx (DawEngine&, const Args&);
+juce::var removeMasterFx (DawEngine&, const Args&);
+juce::var clearMasterFx (DawEngine&, const Args&);
+juce::var setMasterFxParam (DawEngine&, const Args&);
+juce::var setMasterFxBypass (DawEngine&, const Args&);
+juce::var addClipFx (DawEngine&, const Args&);
+juce::var removeClipFx (DawEngine&, const Args&);
+juce::var clearClipFx (DawEngine&, const Args&);
+juce::var setClipFxParam (DawEngine&, const Args&);
+juce::var setClipFxBypass (DawEngine&, const Args&);
+
 // Master bus and recordings (DawCommandRecording.cpp).
 juce::var setMasterVolume (DawEngine&, const Args&);
 juce::var setMasterFades (DawEngine&, const Args&);

@@ -69,9 +69,24 @@ constexpr DawCommandRow rows[] = {
     { "dawSetClipStretch", message, r::setClipStretch },
     { "dawSetClipReverse", message, r::setClipReverse },
 
-    // Master bus.
+    // Track effects, the master bus and its effects, clip effects.
+    { "dawAddTrackFx", message, r::addTrackFx },
+    { "dawRemoveTrackFx", message, r::removeTrackFx },
+    { "dawClearTrackFx", message, r::clearTrackFx },
+    { "dawSetTrackFxParam", message, r::setTrackFxParam },
+    { "dawSetTrackFxBypass", message, r::setTrackFxBypass },
     { "dawSetMasterVolume", message, r::setMasterVolume },
     { "dawSetMasterFades", message, r::setMasterFades },
+    { "dawAddMasterFx", message, r::addMasterFx },
+    { "dawRemoveMasterFx", message, r::removeMasterFx },
+    { "dawClearMasterFx", message, r::clearMasterFx },
+    { "dawSetMasterFxParam", message, r::setMasterFxParam },
+    { "dawSetMasterFxBypass", message, r::setMasterFxBypass },
+    { "dawAddClipFx", message, r::addClipFx },
+    { "dawRemoveClipFx", message, r::removeClipFx },
+    { "dawClearClipFx", message, r::clearClipFx },
+    { "dawSetClipFxParam", message, r::setClipFxParam },
+    { "dawSetClipFxBypass", message, r::setClipFxBypass },
 
     // Clip pan and mute.
     { "dawSetClipPan", message, r::setClipPan },

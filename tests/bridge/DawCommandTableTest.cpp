@@ -254,6 +254,40 @@ TEST_F (DawTable, DevicesAreNeitherImportedNorDecoded)
     EXPECT_EQ ((int) call ("dawAddAudioClip", { 0, "file:///dev/zero", 4 }), -1);
 }
 
+TEST_F (DawTable, EffectRowsTakeTheirDefaultsAndMasterVolumeIsLimited)
+{
+    call ("dawSetMasterVolume", { 3 });
+    EXPECT_EQ (daw->getMasterVolume(), 2.0f);
+    call ("dawSetMasterVolume");
+    EXPECT_EQ (daw->getMasterVolume(), 1.0f);
+
+    call ("dawAddMidiTrack", { "Keys" });
+    const int clip = call ("dawAddMidiClip", { 0, R"({"start":0,"length":4,"notes":[]})" });
+    call ("dawAddTrackFx", { 0, "Reverb" });
+    call ("dawAddTrackFx", { 0, "Delay" });
+    call ("dawRemoveTrackFx", { 0 }); // index 0 by default
+    EXPECT_EQ (daw->getTrackFxCount (0), 1);
+    call ("dawClearTrackFx", { 0 });
+    EXPECT_EQ (daw->getTrackFxCount (0), 0);
+
+    // Only a slot: clip -1, which no chain may have.
+    call ("dawAddClipFx", { 0 });
+    call ("dawAddClipFx", { 0, juce::var(), "Delay" });
+    EXPECT_EQ (daw->getClipFxCount (0, -1), 0);
+    call ("dawAddClipFx", { 0, clip, "Delay" });
+    call ("dawRemoveClipFx", { 0, clip }); // index -1 by default: nothing
+    EXPECT_EQ (daw->getClipFxCount (0, clip), 1);
+    call ("dawRemoveClipFx", { 0, clip, 0 });
+    EXPECT_EQ (daw->getClipFxCount (0, clip), 0);
+
+    call ("dawAddMasterFx", { "EQ" });
+    call ("dawSetMasterFxParam", { 0, "gain", std::numeric_limits<double>::quiet_NaN() });
+    call ("dawSetMasterFxBypass", { 0, true });
+    EXPECT_EQ (daw->getMasterFxCount(), 1);
+    call ("dawClearMasterFx");
+    EXPECT_EQ (daw->getMasterFxCount(), 0);
+}
+
 TEST_F (DawTable, TheTunerRowsReachTheEngine)
 {
     EXPECT_TRUE (call ("dawSetTunerActive", { true, 1 }).isVoid());
