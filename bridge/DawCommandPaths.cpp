@@ -1,3 +1,4 @@
+// The folders a page path may have the timeline write into, judged on the resolved path.
 #include "bridge/DawCommandPaths.h"
 
 #include "audio/PagePaths.h"
@@ -8,12 +9,15 @@
 
 namespace qorbridge
 {
-juce::Array<juce::File> dawOutputFolders()
+namespace
+{
+juce::Array<juce::File> outputFolders()
 {
     return { qorfs::documentsDir(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
              juce::File::getSpecialLocation (juce::File::userMusicDirectory),
              juce::File::getSpecialLocation (juce::File::tempDirectory) };
 }
+} // namespace
 
 std::optional<juce::String> writableDawOutput (const juce::String& pagePath)
 {
@@ -21,18 +25,18 @@ std::optional<juce::String> writableDawOutput (const juce::String& pagePath)
     if (! juce::File::isAbsolutePath (cleaned))
         return std::nullopt;
 
-    const juce::File target (cleaned);
-    const auto resolved = qorfs::resolvedPath (target);
+    const auto resolved = qorfs::resolvedPath (juce::File (cleaned));
     if (! resolved)
         return std::nullopt;
 
     // The file itself must be new or a plain file: a folder, a device or a pipe is never
     // replaced by a recording.
-    const juce::File reached (*resolved);
-    if (reached.exists() && (reached.isDirectory() || ! std::filesystem::is_regular_file (resolved->toStdString())))
+    std::error_code error;
+    const auto status = std::filesystem::status (resolved->toStdString(), error);
+    if (std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
         return std::nullopt;
 
-    for (const auto& folder : dawOutputFolders())
+    for (const auto& folder : outputFolders())
     {
         const auto base = qorfs::resolvedPath (folder);
         // The root folder can never be a base: confining to "/" would confine nothing.

@@ -12,7 +12,4 @@ namespace qorbridge
     nothing when it names no file inside the allowed folders (relative, a folder, a device, a
     link leading out). */
 std::optional<juce::String> writableDawOutput (const juce::String& pagePath);
-
-/** The folders writableDawOutput allows. */
-juce::Array<juce::File> dawOutputFolders();
 } // namespace qorbridge
