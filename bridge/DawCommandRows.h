@@ -42,6 +42,19 @@ juce::var setTrackInput (DawEngine&, const Args&);
 juce::var setTrackMonitoring (DawEngine&, const Args&);
 juce::var setTrackName (DawEngine&, const Args&);
 
+// Status, track instruments, live notes, controller MIDI and the MIDI preview (DawCommandLive.cpp).
+juce::var status (DawEngine&, const Args&);
+juce::var loadTrackInstrument (DawEngine&, const Args&);
+juce::var loadTrackInstrumentAsync (DawEngine&, const Args&);
+juce::var noteOn (DawEngine&, const Args&);
+juce::var noteOff (DawEngine&, const Args&);
+juce::var sendCC (DawEngine&, const Args&);
+juce::var setMidiInputTarget (DawEngine&, const Args&);
+juce::var midiInputTarget (DawEngine&, const Args&);
+juce::var isMidiInputAttached (DawEngine&, const Args&);
+juce::var startMidiPreview (DawEngine&, const Args&);
+juce::var stopMidiPreview (DawEngine&, const Args&);
+
 // Clips and their edits (DawCommandClips.cpp).
 juce::var addMidiClip (DawEngine&, const Args&);
 juce::var addAudioClip (DawEngine&, const Args&);

@@ -16,6 +16,7 @@ namespace r = dawrows;
 constexpr DawCommandRow rows[] = {
     // Status and transport.
     { "dawIsInstalled", message, r::isInstalled },
+    { "getDawStatus", message, r::status },
     { "dawGetLastLoadLog", message, r::lastLoadLog },
     { "dawPlay", message, r::play },
     { "dawPause", message, r::pause },
@@ -44,6 +45,8 @@ constexpr DawCommandRow rows[] = {
     { "dawSetTrackInput", message, r::setTrackInput },
     { "dawSetTrackMonitoring", message, r::setTrackMonitoring },
     { "dawSetTrackName", message, r::setTrackName },
+    { "dawLoadTrackInstrument", worker, r::loadTrackInstrument },
+    { "dawLoadTrackInstrumentAsync", message, r::loadTrackInstrumentAsync },
 
     // Clips, their reports and the MIDI import.
     { "dawAddMidiClip", message, r::addMidiClip },
@@ -96,6 +99,16 @@ constexpr DawCommandRow rows[] = {
     { "dawStartMasterRec", message, r::startMasterRec },
     { "dawStopMasterRec", message, r::stopMasterRec },
     { "dawIsMasterRecording", message, r::isMasterRecording },
+
+    // Live notes, controller MIDI and the MIDI preview.
+    { "dawNoteOn", message, r::noteOn },
+    { "dawNoteOff", message, r::noteOff },
+    { "dawSendCC", message, r::sendCC },
+    { "dawSetMidiInputTarget", message, r::setMidiInputTarget },
+    { "dawGetMidiInputTarget", message, r::midiInputTarget },
+    { "dawIsMidiInputAttached", message, r::isMidiInputAttached },
+    { "dawStartMidiPreview", message, r::startMidiPreview },
+    { "dawStopMidiPreview", message, r::stopMidiPreview },
 
     // MIDI capture and track takes.
     { "dawStartMidiCapture", message, r::startMidiCapture },

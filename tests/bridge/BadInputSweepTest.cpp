@@ -100,7 +100,7 @@ struct BadInputSweep : ::testing::Test
         previousLauncher = qorbridge::setExternalLauncher ([] (const juce::URL&) {});
         startStudioEngine (studio);
         daw = DawEngine::create();
-        studio->getDeviceHost().manager.addAudioCallback (daw.get());
+        daw->attachToDevice (studio->getDeviceHost().manager);
         gateway = std::make_unique<qorbridge::NativeGateway> (
             qorbridge::NativeGateway::Host { studio, daw, pool, workers, alive, pick, save, armed });
     }
@@ -111,7 +111,7 @@ struct BadInputSweep : ::testing::Test
         pool.removeAllJobs (true, 20000);
         workers.waitForAll (20000);
         gateway.reset();
-        studio->getDeviceHost().manager.removeAudioCallback (daw.get());
+        daw->detachFromDevice();
         daw.reset();
         studio.reset();
         qorbridge::setExternalLauncher (previousLauncher);

@@ -288,6 +288,42 @@ TEST_F (DawTable, EffectRowsTakeTheirDefaultsAndMasterVolumeIsLimited)
     EXPECT_EQ (daw->getMasterFxCount(), 0);
 }
 
+TEST_F (DawTable, TheStatusShowsTheTempoAsTheRowsLeftIt)
+{
+    for (const auto& [args, shown] : { std::pair { Args {}, "\"bpm\":120.00" }, std::pair { Args { 500 }, "\"bpm\":300.00" },
+                                       std::pair { Args { 5 }, "\"bpm\":20.00" } })
+    {
+        call ("dawSetBPM", args);
+        const auto status = call ("getDawStatus");
+        ASSERT_TRUE (status.isString());
+        EXPECT_TRUE (status.toString().contains (shown)) << status.toString();
+    }
+}
+
+// Live notes take MIDI velocities; whatever the page sends, the note is played (and captured)
+// with a velocity of 1..127.
+TEST_F (DawTable, LiveNoteVelocitiesAreKeptToTheMidiRange)
+{
+    call ("dawAddMidiTrack", { "Keys" });
+    struct Case
+    {
+        juce::var velocity;
+        int captured;
+    };
+    const Case cases[] = { { 127, 127 }, { 300, 127 }, { 1.0e30, 127 }, { 63.5, 64 }, { -5, 1 }, { juce::var(), 100 } };
+    for (const auto& c : cases)
+    {
+        call ("dawStartMidiCapture", { 0 });
+        call ("dawNoteOn", c.velocity.isVoid() ? Args { 0, 60 } : Args { 0, 60, c.velocity });
+        call ("dawNoteOff", { 0, 60 });
+        const int clip = call ("dawStopMidiCapture", { 0 });
+        ASSERT_GE (clip, 1) << c.velocity.toString();
+        const auto notes = juce::JSON::parse (call ("dawGetClipNotes", { 0, clip }).toString());
+        ASSERT_EQ (notes.size(), 1) << c.velocity.toString();
+        EXPECT_EQ ((int) notes[0].getProperty ("v", -1), c.captured) << c.velocity.toString();
+    }
+}
+
 TEST_F (DawTable, TheTunerRowsReachTheEngine)
 {
     EXPECT_TRUE (call ("dawSetTunerActive", { true, 1 }).isVoid());
