@@ -2,6 +2,7 @@
 characters and invalid UTF-8, file dialogs without any window, and every command of every table
 with bad arguments. Every line gets an answer, every answer is strict JSON in valid UTF-8, the
 program keeps running and writes nothing outside the temporary folders."""
+import glob
 import json
 import os
 import re
@@ -51,8 +52,9 @@ check(by_id.get(6) == "pong: \ufffd still here", "the program keeps running")
 source_dir = sys.argv[2]
 ROW = re.compile(r'\{\s*"([A-Za-z_]+)",\s*(?:CallThread::)?(?:message|loadingPool|worker)\b')
 names = []
-for table in ("bridge/FileCommandTable.cpp", "bridge/StudioCommands.cpp", "bridge/DawCommandTable.cpp"):
-    with open(os.path.join(source_dir, table), encoding="utf-8") as stream:
+tables = sorted(glob.glob(os.path.join(source_dir, "bridge", "*Command*.cpp")))
+for table in tables:
+    with open(table, encoding="utf-8") as stream:
         names += ROW.findall(stream.read())
 check(len(names) > 150 and "dawSetBPM" in names and "qor_fs_write" in names and "loadSFZ" in names,
       "%d rows read from the file, studio and timeline tables" % len(names))
