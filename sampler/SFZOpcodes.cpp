@@ -70,9 +70,14 @@ int controllerOf (const juce::String& name, const juce::String& prefix, const ju
 std::optional<ControllerModulation> modulationOf (const juce::String& name)
 {
     for (const auto& spelling : modulationBases)
+    {
+        // Most names are not modulations: rule them out before building each spelling.
+        if (! name.startsWith (spelling.base))
+            continue;
         for (const auto* joint : { "_oncc", "_cc", "cc" })
             if (const int cc = controllerOf (name, juce::String (spelling.base) + joint); cc >= 0)
                 return ControllerModulation { spelling.target, cc, 0.0f };
+    }
     return std::nullopt;
 }
 

@@ -69,11 +69,16 @@ void setModulation (RegionState& s, ControllerModulation m)
     s.controllerModulations.push_back (m);
 }
 
-void readOpcodes (const juce::String& line, const juce::String& keyLine, const juce::String& defaultPath,
-                  RegionState& s)
+void readOpcodes (const juce::String& line, const juce::String& keyLine, const juce::StringArray& names,
+                  const juce::String& defaultPath, RegionState& s)
 {
     using namespace sfznumbers;
-    auto tag = [&line] (const char* name) { return getTagValue (line, juce::String (" ") + name + "="); };
+    // " name=" can only be on the line when the line's names hold "name": looking up only those
+    // spares dozens of text searches per line, which a load from the pool is mostly made of.
+    auto tag = [&line, &names] (const char* name)
+    {
+        return names.contains (name) ? getTagValue (line, juce::String (" ") + name + "=") : juce::String();
+    };
     auto integer = [&] (const char* name, int& field) { const auto v = tag (name); if (v.isNotEmpty()) field = readInteger (v); };
     auto decimal = [&] (const char* name, auto& field)
     {
@@ -82,10 +87,10 @@ void readOpcodes (const juce::String& line, const juce::String& keyLine, const j
             field = (std::remove_reference_t<decltype (field)>) readDecimal (v);
     };
 
-    if (const auto v = getPathValue (line, " sample="); v.isNotEmpty())
+    if (const auto v = names.contains ("sample") ? getPathValue (line, " sample=") : juce::String(); v.isNotEmpty())
         s.sample = sampleName (v, defaultPath);
 
-    if (const auto v = getTagValue (keyLine, " key="); v.isNotEmpty())
+    if (const auto v = names.contains ("key") ? getTagValue (keyLine, " key=") : juce::String(); v.isNotEmpty())
     {
         const int note = getMidiNoteFromToken (v);
         if (note >= 0)
@@ -231,7 +236,6 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
         }
 
         const auto line = prepareLine (raw);
-        const auto keyLine = line.replace (" lokey=", " LK=").replace (" hikey=", " HK=").replace (" pitch_keycenter=", " PK=");
 
         if (line.contains ("<control>"))
             defaultPath = {};
@@ -272,7 +276,10 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
         }
 
         const auto names = sfzopcodes::namesOn (line);
-        readOpcodes (line, keyLine, defaultPath, *target);
+        const auto keyLine = names.contains ("key")
+                                 ? line.replace (" lokey=", " LK=").replace (" hikey=", " HK=").replace (" pitch_keycenter=", " PK=")
+                                 : juce::String();
+        readOpcodes (line, keyLine, names, defaultPath, *target);
         readFamilies (line, names, *target);
         readInstrumentOpcodes (line, names, reading.controls);
         for (const auto& name : names)
