@@ -3,19 +3,29 @@
 #include "sampler/SFZLoader.h"
 #include "sampler/SFZOpcodes.h"
 #include "sampler/SFZText.h"
+#include <cstring>
 
 namespace sfzregions
 {
 namespace
 {
+/** Whether the line holds the text, by a byte search over its UTF-8 (the same answer as a search
+    by characters, many times faster). */
+bool has (const juce::String& line, const char* text)
+{
+    return std::strstr (line.toRawUTF8(), text) != nullptr;
+}
+
 juce::String prepareLine (juce::String line)
 {
     // Sample names without quotes may run straight into the next opcode; a blank after each known
     // extension ends the value there. A blank after each header lets an opcode written against
     // it ("<region>sample=...") be found like any other.
     for (auto* ext : { ".ogg", ".m4a", ".M4A", ".wav", ".WAV", ".flac" })
-        line = line.replace (ext, juce::String (ext) + " ");
-    line = line.replace (">", "> ");
+        if (has (line, ext))
+            line = line.replace (ext, juce::String (ext) + " ");
+    if (has (line, ">"))
+        line = line.replace (">", "> ");
     line = line.removeCharacters ("\r\n").trim();
     return " " + line + " ";
 }
@@ -237,18 +247,18 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
 
         const auto line = prepareLine (raw);
 
-        if (line.contains ("<control>"))
+        if (has (line, "<control>"))
             defaultPath = {};
-        if (line.contains (" default_path="))
+        if (has (line, " default_path="))
             defaultPath = getPathValue (line, " default_path=").replaceCharacter ('\\', '/').trim();
 
-        if (line.contains ("<global>"))
+        if (has (line, "<global>"))
         {
             global = RegionState();
             underMaster = false;
             target = &global;
         }
-        else if (line.contains ("<master>"))
+        else if (has (line, "<master>"))
         {
             // Between global and group: groups that follow start from it, and so do regions
             // written straight under it.
@@ -260,7 +270,7 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
             groupSinceMaster = false;
             target = &master;
         }
-        else if (line.contains ("<group>"))
+        else if (has (line, "<group>"))
         {
             commitRegion();
             group = underMaster ? master : global;
@@ -268,7 +278,7 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
             region = RegionState();
             target = &group;
         }
-        else if (line.contains ("<region>"))
+        else if (has (line, "<region>"))
         {
             commitRegion();
             region = (underMaster && ! groupSinceMaster) ? master : group;
