@@ -146,7 +146,7 @@ struct VorbisAudioReader::Decoder
         }
     }
 
-    /** The stream's next packet; `page` is set when a page had to be read for it. */
+    /** The stream's next packet; `lastPage` is set to the last page read for it, if any was. */
     bool nextPacket (ogg_packet& p, ogg_page* lastPage = nullptr)
     {
         for (;;)
@@ -246,13 +246,11 @@ struct VorbisAudioReader::Decoder
             ogg_page page {};
             if (! nextPacket (p, &page))
                 break;
-            if (! decodePacket (p))
-                return false;
+            countFrames (p);
             ogg_packet more;
             // Only the packets that end on this page count.
             while (ogg_stream_packetout (&stream, &more) == 1)
-                if (! decodePacket (more))
-                    return false;
+                countFrames (more);
             if (page.header != nullptr && ogg_page_granulepos (&page) != -1)
             {
                 firstGranule = ogg_page_granulepos (&page);
@@ -271,19 +269,18 @@ struct VorbisAudioReader::Decoder
         return restart();
     }
 
-    /** Sends one packet and takes its frames; with counting only, nothing is kept. */
-    bool decodePacket (ogg_packet& p)
+    /** Decodes one packet only to count the frames it gives. */
+    void countFrames (ogg_packet& p)
     {
         packet->data = p.packet;
         packet->size = (int) p.bytes;
         if (avcodec_send_packet (codec, packet) < 0)
-            return true; // a corrupt packet is skipped, as libvorbis does
+            return; // a corrupt packet is skipped, as libvorbis does
         while (avcodec_receive_frame (codec, frame) == 0)
         {
             decoded += frame->nb_samples;
             av_frame_unref (frame);
         }
-        return true;
     }
 
     /** Decodes the next packet with output into `pending`; false at the end of the stream. */
@@ -345,8 +342,10 @@ struct VorbisAudioReader::Decoder
 VorbisAudioReader::VorbisAudioReader (juce::InputStream* source)
     : juce::AudioFormatReader (source, "Ogg Vorbis (FFmpeg)")
 {
+    if (source == nullptr)
+        return;
     auto d = std::make_unique<Decoder> (*source);
-    if (source == nullptr || ! d->open())
+    if (! d->open())
         return;
     sampleRate = d->rate;
     numChannels = (unsigned int) d->channels;
