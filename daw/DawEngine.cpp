@@ -26,6 +26,8 @@ DawEngine::~DawEngine()
 
 int DawEngine::addTrackOfType (const juce::String& name, DawTrack::Type type)
 {
+    if (refusedDuringExport())
+        return -1;
     int slot = -1;
     {
         const std::lock_guard<std::mutex> lock (model.structureLock);
@@ -38,7 +40,7 @@ int DawEngine::addTrackOfType (const juce::String& name, DawTrack::Type type)
 
 void DawEngine::removeTrack (int slot)
 {
-    if (! DawProjectModel::isSlot (slot))
+    if (! DawProjectModel::isSlot (slot) || refusedDuringExport())
         return;
     {
         const std::lock_guard<std::mutex> lock (model.structureLock);
@@ -49,6 +51,8 @@ void DawEngine::removeTrack (int slot)
 
 void DawEngine::clearAllTracks()
 {
+    if (refusedDuringExport())
+        return;
     for (int slot = numSlots - 1; slot >= 0; --slot)
         removeTrack (slot);
 }
@@ -119,7 +123,7 @@ void DawEngine::setTrackInput (int slot, int inputChannel)
 
 void DawEngine::setTrackSounds (int slot, const juce::ReferenceCountedArray<QORSound>& sounds)
 {
-    if (! DawProjectModel::isSlot (slot))
+    if (! DawProjectModel::isSlot (slot) || refusedDuringExport())
         return;
     const std::lock_guard<std::mutex> structure (model.structureLock);
     auto& synth = model.tracks[(size_t) slot].synth;

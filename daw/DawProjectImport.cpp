@@ -17,6 +17,8 @@ juce::String errorAnswer (const char* message)
 
 juce::String DawEngine::importMidiProject (const juce::String& path)
 {
+    if (refusedDuringExport())
+        return errorAnswer ("Exportação em andamento: importe quando terminar.");
     const auto cleaned = dawpaths::cleanPagePath (path);
     if (! juce::File::isAbsolutePath (cleaned) || ! juce::File (cleaned).existsAsFile())
         return errorAnswer ("Arquivo MIDI não encontrado.");

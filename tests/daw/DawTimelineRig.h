@@ -17,6 +17,7 @@ struct DawEngineProbe
     static juce::AudioFormatManager& formats (DawEngine& engine) { return engine.loaders.formatManager; }
     static juce::TimeSliceThread& diskThread (DawEngine& engine) { return engine.loaders.diskThread; }
     static std::mutex& structureLock (DawEngine& engine) { return engine.model.structureLock; }
+    static QorMasterBus& masterBus (DawEngine& engine) { return engine.masterBus; }
 };
 
 namespace dawtest
