@@ -72,7 +72,6 @@ bool DawEngine::renderProjectOffline (const RenderPrepare& prepare, const Render
 
     juce::AudioBuffer<float> block (2, renderBlockSamples);
     DawBlockRequest request;
-    request.outputs = block.getArrayOfWritePointers();
     request.numOutputs = 2;
     request.bpm = bpm;
     request.sampleRate = rate;
@@ -93,6 +92,8 @@ bool DawEngine::renderProjectOffline (const RenderPrepare& prepare, const Render
     {
         const int n = (int) std::min<juce::int64> (renderBlockSamples, total - done);
         block.clear();
+        // Taken again each block: it marks the buffer as written, so the next clear clears it.
+        request.outputs = block.getArrayOfWritePointers();
         request.numSamples = n;
         request.startBeat = (double) done / samplesPerBeat;
         ok = renderBlockLocked (request) && sink (block, n);

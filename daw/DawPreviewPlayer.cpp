@@ -9,6 +9,8 @@ namespace
 {
 /** Samples the interpolators may look past the ones they consume. */
 constexpr int interpolatorLookAhead = 8;
+/** File samples by which the interpolators' output trails their input. */
+constexpr int latency = (int) juce::LagrangeInterpolator::getBaseLatency();
 } // namespace
 
 DawPreviewPlayer::DawPreviewPlayer() : scratch (2, scratchSamples) {}
@@ -22,10 +24,31 @@ juce::int64 DawPreviewPlayer::positionFor (double seconds) const noexcept
     return p < length ? p : 0;
 }
 
-void DawPreviewPlayer::restartInterpolators() noexcept
+juce::int64 DawPreviewPlayer::heardPosition() const noexcept
+{
+    return primed ? feedPosition - latency : feedPosition;
+}
+
+void DawPreviewPlayer::restartAt (juce::int64 position) noexcept
 {
     interpolators[0].reset();
     interpolators[1].reset();
+    feedPosition = position;
+    primed = false;
+}
+
+void DawPreviewPlayer::prime() noexcept
+{
+    // After these, the first output sample is the file sample at the restart position.
+    const int toRead = (int) std::clamp<juce::int64> (length - feedPosition, 0, latency);
+    scratch.clear (0, latency);
+    if (toRead > 0)
+        reader->read (&scratch, 0, toRead, feedPosition, true, true);
+    float discard[latency];
+    for (int ch = 0; ch < 2; ++ch)
+        interpolators[ch].process (1.0, scratch.getReadPointer (ch), discard, latency);
+    feedPosition += latency;
+    primed = true;
 }
 
 std::unique_ptr<juce::BufferingAudioReader> DawPreviewPlayer::install (std::unique_ptr<juce::BufferingAudioReader> newReader,
@@ -36,10 +59,10 @@ std::unique_ptr<juce::BufferingAudioReader> DawPreviewPlayer::install (std::uniq
     std::swap (reader, newReader);
     fileRate = reader != nullptr ? reader->sampleRate : 0.0;
     length = reader != nullptr ? reader->lengthInSamples : 0;
-    readPosition = loopStart = positionFor (startSeconds);
-    restartInterpolators();
+    loopStart = positionFor (startSeconds);
+    restartAt (loopStart);
     lengthSeconds = fileRate > 0.0 ? (double) length / fileRate : 0.0;
-    positionSeconds = fileRate > 0.0 ? (double) readPosition / fileRate : 0.0;
+    positionSeconds = fileRate > 0.0 ? (double) loopStart / fileRate : 0.0;
     looping = loop;
     playing = reader != nullptr;
     return newReader;
@@ -50,9 +73,9 @@ void DawPreviewPlayer::seek (double seconds)
     const std::lock_guard<std::mutex> guard (lock);
     if (! (fileRate > 0.0))
         return;
-    readPosition = loopStart = positionFor (seconds);
-    restartInterpolators();
-    positionSeconds = (double) readPosition / fileRate;
+    loopStart = positionFor (seconds);
+    restartAt (loopStart);
+    positionSeconds = (double) loopStart / fileRate;
 }
 
 void DawPreviewPlayer::stop() noexcept
@@ -73,39 +96,40 @@ void DawPreviewPlayer::mixInto (juce::AudioBuffer<float>& mix, int numSamples, d
     const int maxChunk = std::max (1, (int) std::floor ((scratchSamples - interpolatorLookAhead - 1) / ratio));
     for (int done = 0; done < numSamples;)
     {
-        if (readPosition >= length)
+        if (heardPosition() >= length)
         {
-            if (! looping.load())
+            if (! looping.load() || loopStart >= length)
             {
                 playing = false;
                 break;
             }
-            readPosition = loopStart;
-            restartInterpolators();
-            if (readPosition >= length)
-                break;
+            restartAt (loopStart);
         }
-        // A read never runs past the file's end, so a loop wraps on the sample and a one-shot
+        if (! primed)
+            prime();
+
+        // Output never runs past the file's end, so a loop wraps on its sample and a one-shot
         // stops on it.
-        const auto remainingOut = (juce::int64) std::ceil ((double) (length - readPosition) / ratio);
+        const auto remainingOut = (juce::int64) std::ceil ((double) (length - heardPosition()) / ratio);
         const int count = (int) std::min<juce::int64> ({ (juce::int64) (numSamples - done), (juce::int64) maxChunk,
                                                          std::max<juce::int64> (remainingOut, 1) });
         const int wanted = std::min ((int) std::ceil (ratio * count) + interpolatorLookAhead, scratchSamples);
-        const int toRead = (int) std::min<juce::int64> (length - readPosition, wanted);
+        const int toRead = (int) std::clamp<juce::int64> (length - feedPosition, 0, wanted);
         scratch.clear (0, wanted);
         // Both channels asked for: a mono file is copied into the second one.
-        reader->read (&scratch, 0, toRead, readPosition, true, true);
+        if (toRead > 0)
+            reader->read (&scratch, 0, toRead, feedPosition, true, true);
 
         const int used = interpolators[0].processAdding (ratio, scratch.getReadPointer (0), mix.getWritePointer (0, done),
                                                          count, previewGain);
         interpolators[1].processAdding (ratio, scratch.getReadPointer (1), mix.getWritePointer (1, done), count, previewGain);
-        readPosition += used;
+        feedPosition += used;
         done += count;
-        if (readPosition >= length && ! looping.load())
+        if (heardPosition() >= length && ! looping.load())
         {
             playing = false;
             break;
         }
     }
-    positionSeconds = (double) std::min (readPosition, length) / fileRate;
+    positionSeconds = (double) std::min (heardPosition(), length) / fileRate;
 }

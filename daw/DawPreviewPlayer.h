@@ -43,14 +43,20 @@ public:
 private:
     /** Caller holds lock: the sample at seconds, 0 when not inside the file. */
     juce::int64 positionFor (double seconds) const noexcept;
-    void restartInterpolators() noexcept;
+    /** Caller holds lock: the next block starts hearing the file at position. */
+    void restartAt (juce::int64 position) noexcept;
+    /** Caller holds lock: feeds the interpolators the samples before the first one heard. */
+    void prime() noexcept;
+    juce::int64 heardPosition() const noexcept;
 
     std::mutex lock;
     std::unique_ptr<juce::BufferingAudioReader> reader;
     double fileRate = 0.0;
     juce::int64 length = 0;
-    juce::int64 readPosition = 0;
+    /** The next file sample the interpolators take; they answer `latency` samples behind it. */
+    juce::int64 feedPosition = 0;
     juce::int64 loopStart = 0;
+    bool primed = false;
     juce::LagrangeInterpolator interpolators[2];
     juce::AudioBuffer<float> scratch;
 

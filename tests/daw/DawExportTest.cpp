@@ -184,9 +184,9 @@ TEST_F (ExportFixture, AudioClipThroughASlowDiskArrivesWhole)
             if (clip->id == id)
             {
                 std::unique_ptr<juce::AudioFormatReader> file (DawEngineProbe::formats (*rig.engine).createReaderFor (source));
-                auto slow = std::make_unique<SlowReader> (std::move (file), 40);
-                // A small read-ahead: the disk thread falls behind the render at once.
-                clip->reader = std::make_unique<juce::BufferingAudioReader> (slow.release(), DawEngineProbe::diskThread (*rig.engine), 4096);
+                auto slow = std::make_unique<SlowReader> (std::move (file), 200);
+                // Every block of the file arrives late: the render overtakes the disk at once.
+                clip->reader = std::make_unique<juce::BufferingAudioReader> (slow.release(), DawEngineProbe::diskThread (*rig.engine), 65536);
                 clip->reader->setReadTimeout (0);
             }
     }
