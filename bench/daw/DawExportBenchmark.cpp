@@ -184,9 +184,9 @@ void BM_AudioExportWav (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_GmSongLoadInstruments)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
-BENCHMARK (BM_GmSongImportRenderWav)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (3)->UseRealTime();
-BENCHMARK (BM_AudioExportMp3)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (3)->UseRealTime();
-BENCHMARK (BM_AudioExportWav)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (3)->UseRealTime();
+BENCHMARK (BM_GmSongLoadInstruments)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK (BM_GmSongImportRenderWav)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK (BM_AudioExportMp3)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK (BM_AudioExportWav)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (3)->UseRealTime()->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();
