@@ -163,7 +163,8 @@ public:
     void setLoopRegion (double startBeats, double endBeats);
     /** Master volume, 0..2 (a non-finite value stores 0). */
     void setMasterVolume (float volume);
-    /** Master fade lengths in seconds, each 0..30. */
+    /** Master fade lengths in seconds, each 0..30; also takes the project end the fade-out
+        reaches from the clips as they are now. */
     void setMasterFades (float fadeInSeconds, float fadeOutSeconds);
     /** The project end the master fade-out uses (refreshed by the status report). */
     void setProjectLengthForFades (double beats);
@@ -213,6 +214,38 @@ public:
     bool isMasterRecording() const noexcept { return masterRecorder.isRecording(); }
     bool isTrackRecording (int slot) const noexcept;
     bool isMidiCaptureArmed (int slot) const noexcept;
+
+    // --- Effect chains (DawFxChains.cpp: track and master chains; DawClipFx.cpp: clip chains) ---
+    // Indices count from 0 in chain order; invalid slots and indices are ignored. Adding logs to
+    // the loading message; nothing here changes the structure revision.
+    void addTrackFx (int slot, const juce::String& type);
+    void removeTrackFx (int slot, int index);
+    void clearTrackFx (int slot);
+    void setTrackFxParam (int slot, int index, const juce::String& param, float value);
+    /** A bypassed effect is also cleared, so enabling it again replays no old tail. */
+    void setTrackFxBypass (int slot, int index, bool bypass);
+    void addMasterFx (const juce::String& type);
+    void removeMasterFx (int index);
+    void clearMasterFx();
+    void setMasterFxParam (int index, const juce::String& param, float value);
+    void setMasterFxBypass (int index, bool bypass);
+    /** A clip's chain may be set up before the clip exists; it goes with the clip. */
+    void addClipFx (int slot, int clipId, const juce::String& type);
+    /** Removing the last effect of a clip's chain erases the chain. */
+    void removeClipFx (int slot, int clipId, int index);
+    void clearClipFx (int slot, int clipId);
+    void setClipFxParam (int slot, int clipId, int index, const juce::String& param, float value);
+    void setClipFxBypass (int slot, int clipId, int index, bool bypass);
+    /** Clears the state of every track, clip and master effect (ringing clip tails stop) and the
+        master volume ramp; an offline render calls it before and after. Waits for the locks. */
+    void resetAllEffectTails();
+    int getTrackFxCount (int slot);
+    /** Effects in the clip's chain; 0 when it has none. */
+    int getClipFxCount (int slot, int clipId);
+    int getMasterFxCount() { return masterBus.chain.size(); }
+    float getMasterVolume() const noexcept { return masterBus.gain.load(); }
+    float getMasterFadeInSeconds() const noexcept { return masterBus.fadeInSeconds.load(); }
+    float getMasterFadeOutSeconds() const noexcept { return masterBus.fadeOutSeconds.load(); }
 
     // --- MIDI project import (DawProjectImport.cpp) ---------------------------------------------
     /** Replaces the project with a MIDI file's tracks; answers the JSON text the page reads. */
@@ -291,8 +324,6 @@ private:
                                          const std::function<bool (juce::OutputStream&)>& writeContent);
     /** Sets the loading message of a failed write; false. */
     bool failedToWrite();
-    /** Clears the effect tails of every chain the render runs. */
-    void resetEffectTailsForRender();
     std::atomic<bool> exporting { false };
 
     // Declared first so they go last: clip readers unregister from the disk thread when freed.

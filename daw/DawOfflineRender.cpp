@@ -19,11 +19,6 @@ constexpr double fallbackRate = 48000.0;
 constexpr std::uint64_t renderRandomSeed = 0x5eed0f7a11c0ffeeull;
 } // namespace
 
-void DawEngine::resetEffectTailsForRender()
-{
-    masterBus.resetChain();
-}
-
 void DawEngine::settleForRender (double sampleRate)
 {
     // Without a device the voices never learnt a rate; a render must not play at a wrong pitch.
@@ -43,7 +38,7 @@ void DawEngine::settleForRender (double sampleRate)
         for (auto& clip : track.audioClips)
             clip->stopPlayback();
     }
-    resetEffectTailsForRender();
+    resetAllEffectTails();
 }
 
 bool DawEngine::renderProjectOffline (const RenderPrepare& prepare, const RenderSink& sink)

@@ -72,17 +72,22 @@ bool DawTrack::removeClip (int id)
         rewriteClipCount();
     }
     // Readers are closed here, outside the lock the audio thread tries.
+    if (removed)
+        eraseClipFx (id);
     return removed;
 }
 
 void DawTrack::clearClips()
 {
-    std::vector<DawClipMidi> oldMidi;
-    std::vector<std::unique_ptr<DawClipAudio>> oldAudio;
-    const std::lock_guard<std::mutex> lock (clipLock);
-    oldMidi.swap (midiClips);
-    oldAudio.swap (audioClips);
-    rewriteClipCount();
+    {
+        std::vector<DawClipMidi> oldMidi;
+        std::vector<std::unique_ptr<DawClipAudio>> oldAudio;
+        const std::lock_guard<std::mutex> lock (clipLock);
+        oldMidi.swap (midiClips);
+        oldAudio.swap (audioClips);
+        rewriteClipCount();
+    }
+    eraseAllClipFx();
 }
 
 void DawTrack::clearState()
@@ -104,6 +109,7 @@ void DawTrack::clearState()
     if (previewActive.exchange (false))
         synth.allNotesOff (0, true);
     cancelCapture();
+    clearFx();
 
     volume = 0.9f;
     pan = 0.0f;
