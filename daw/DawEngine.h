@@ -268,6 +268,9 @@ public:
     juce::String exportProjectToMp3 (const juce::String& path);
     /** True while an export runs: structural operations refuse instead of waiting for it. */
     bool isExporting() const noexcept { return exporting.load(); }
+    /** Any thread: the running export stops at its next block and fails, leaving no file (for
+        shutdown, which must not wait for a long render). */
+    void cancelExport() noexcept { exportCancelled = true; }
 
     // --- File preview and waveform reports (DawPreview.cpp, DawWaveform.cpp) ------------------------
     /** Plays a file (root-relative, absolute or found loosely) into the master mix from
@@ -325,6 +328,7 @@ private:
     /** Sets the loading message of a failed write; false. */
     bool failedToWrite();
     std::atomic<bool> exporting { false };
+    std::atomic<bool> exportCancelled { false };
 
     // Declared first so they go last: clip readers unregister from the disk thread when freed.
     DawLoaders loaders;

@@ -127,6 +127,7 @@ juce::String DawEngine::exportThroughTemporary (const juce::String& path, const 
         model.setLoadLog (utf8 ("EXPORT ERRO: outra exportação em andamento."));
         return {};
     }
+    exportCancelled = false;
     const auto target = dawResolveOutFile (path);
     bool opened = false;
     bool written = false;

@@ -91,6 +91,12 @@ bool DawEngine::renderProjectOffline (const RenderPrepare& prepare, const Render
         request.outputs = block.getArrayOfWritePointers();
         request.numSamples = n;
         request.startBeat = (double) done / samplesPerBeat;
+        if (exportCancelled.load())
+        {
+            model.setLoadLog (utf8 ("EXPORT ERRO: exportação cancelada."));
+            ok = false;
+            break;
+        }
         ok = renderBlockLocked (request) && sink (block, n);
         done += n;
     }

@@ -290,6 +290,9 @@ TEST_F (ExportFixture, OneExportAtATimeAndStructuralCommandsAreRefusedMeanwhile)
     exporter.join();
     EXPECT_EQ (firstResult, temp.folder.getChildFile ("first.wav").getFullPathName());
     EXPECT_FALSE (rig.engine->isExporting());
+    // It waited for the edit instead of skipping the clip: every note is there.
+    const auto d = readWav (temp.folder.getChildFile ("first.wav"));
+    EXPECT_EQ (testsupport::onsets (d.left.data(), (int) d.left.size(), 0.05f, 1000).size(), 4u);
     EXPECT_GT (rig.engine->addTrackOfType ("after", DawTrack::audioTrack), midiSlot);
 }
 
@@ -319,5 +322,43 @@ TEST_F (ExportFixture, AFailedExportLeavesTheExistingFileAndNoTemporaryFile)
     folder.createDirectory();
     EXPECT_EQ (rig.engine->exportProjectToWav (folder.getFullPathName()), "");
     EXPECT_TRUE (folder.isDirectory());
+}
+TEST_F (ExportFixture, ACancelledExportStopsAndLeavesNoFile)
+{
+    addBeatClip();
+    const auto target = temp.folder.getChildFile ("cancelled.wav");
+    auto& track = DawEngineProbe::track (*rig.engine, midiSlot);
+    juce::String result = "not finished";
+    std::thread exporter;
+    {
+        const std::lock_guard<std::mutex> editInProgress (track.clipLock);
+        exporter = std::thread ([&] { result = rig.engine->exportProjectToWav (target.getFullPathName()); });
+        ASSERT_TRUE (dawtest::waitFor ([&] { return rig.engine->isExporting(); }));
+        rig.engine->cancelExport();
+    }
+    exporter.join();
+    EXPECT_EQ (result, "");
+    EXPECT_EQ (rig.engine->getLastLoadLog(), dawtest::utf8 ("EXPORT ERRO: exportação cancelada."));
+    EXPECT_FALSE (target.exists());
+    // The next export is not cancelled by the earlier request.
+    EXPECT_EQ (rig.engine->exportProjectToWav (target.getFullPathName()), target.getFullPathName());
+}
+
+TEST_F (ExportFixture, LivePlayAfterAnExportStartsFromSilentEffects)
+{
+    addBeatClip();
+    // A last note near the end keeps the reverb ringing when the render stops.
+    ASSERT_GT (rig.engine->addMidiClipFromJson (midiSlot, R"({"start":7,"length":1,"notes":[{"b":0,"l":0.5,"n":60,"v":127}]})"), 0);
+    auto reverb = dawCreateTrackFx ("Reverb");
+    reverb->setParameter ("time", 1.0f);
+    reverb->setParameter ("level", 1.0f);
+    DawEngineProbe::masterBus (*rig.engine).addFx (std::move (reverb));
+    rig.engine->setMasterFades (0.0f, 0.1f);
+
+    exportWav ("ringing.wav");
+    // Stopped: the master chain still runs on silence, and would let a leftover tail through.
+    rig.render (rate / 10);
+    EXPECT_TRUE (testsupport::isSilent (rig.left.data(), (int) rig.left.size(), 1.0e-6f))
+        << testsupport::peak (rig.left.data(), (int) rig.left.size());
 }
 } // namespace
