@@ -59,6 +59,8 @@ void DawEngine::clearAllTracks()
 
 void DawEngine::setTrackName (int slot, const juce::String& name)
 {
+    if (refusedDuringExport())
+        return;
     model.setTrackName (slot, name);
 }
 
@@ -123,8 +125,9 @@ void DawEngine::setTrackInput (int slot, int inputChannel)
 
 void DawEngine::setTrackSounds (int slot, const juce::ReferenceCountedArray<QORSound>& sounds)
 {
-    if (! DawProjectModel::isSlot (slot) || refusedDuringExport())
+    if (! DawProjectModel::isSlot (slot))
         return;
+    // Instruments arrive from loading threads, which may wait for an export; nothing is lost.
     const std::lock_guard<std::mutex> structure (model.structureLock);
     auto& synth = model.tracks[(size_t) slot].synth;
     synth.allNotesOff (0, false);

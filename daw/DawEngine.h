@@ -1,6 +1,7 @@
 // The timeline engine: a project of 32 track slots holding MIDI and audio clips, audio clips
 // decoded in the background, the clip and note reports the page reads, the import of a MIDI
-// file as a whole project, and the transport with the audio callback that plays it all. A front
+// file as a whole project, the transport with the audio callback that plays it all, offline
+// renders exported to WAV and MP3, and the file preview with the waveform reports. A front
 // over its parts: the project model (tracks, clips, revision, root folder, loading message), the
 // transport values, the loading pools, the master bus and the rendering buffers.
 // Threads: every operation is for the message thread (or a command worker thread) unless it says

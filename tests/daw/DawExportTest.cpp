@@ -282,7 +282,9 @@ TEST_F (ExportFixture, OneExportAtATimeAndStructuralCommandsAreRefusedMeanwhile)
         EXPECT_EQ (rig.engine->getLastLoadLog(), refused);
         rig.engine->removeTrack (midiSlot);
         rig.engine->clearAllTracks();
+        rig.engine->setTrackName (midiSlot, "renamed");
         EXPECT_TRUE (rig.engine->getTrackSnapshot (midiSlot).active);
+        EXPECT_EQ (rig.engine->getTrackSnapshot (midiSlot).name, "beats");
         EXPECT_TRUE (rig.engine->importMidiProject ("/nowhere.mid").contains ("\"error\""));
         // Meanwhile the device keeps running, silent but never blocked.
         rig.render (2048);
