@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 
 class QORSound;
 struct QORInstrumentControls;
