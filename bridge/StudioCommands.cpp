@@ -3,6 +3,7 @@
 // value it answers.
 #include "bridge/StudioCommands.h"
 
+#include "audio/PagePaths.h"
 #include "bridge/ArgCoercion.h"
 #include "bridge/CommandTables.h"
 #include "studio/StudioEngine.h"
@@ -53,6 +54,12 @@ juce::var openExternal (StudioEngine&, const Args& a)
         gExternalLauncher.load() (*address);
     return {};
 }
+
+// --- Paths from the page -------------------------------------------------------------------------
+
+// The export commands run on workers with their paths decoded here, once; the engine takes them as
+// they are, so a file name that really holds "%20" keeps it.
+juce::String pagePath (const Args& a, int index) { return audio::cleanPagePath (argStr (a, index)); }
 
 // --- The table, in the order of comparison ------------------------------------------------------
 
@@ -112,6 +119,13 @@ constexpr StudioCommandRow rows[] = {
     { "stopMidi", message, [] (StudioEngine& e, const Args&) -> juce::var { e.stopMidi(); return {}; } },
     { "pauseMidi", message, [] (StudioEngine& e, const Args&) -> juce::var { e.pauseMidi(); return {}; } },
     { "resumeMidi", message, [] (StudioEngine& e, const Args&) -> juce::var { e.resumeMidi(); return {}; } },
+
+    // Master recording and MP3 conversion.
+    { "startRecording", message, [] (StudioEngine& e, const Args&) -> juce::var { e.startRecording(); return {}; } },
+    { "stopRecording", message, [] (StudioEngine& e, const Args&) -> juce::var { return e.stopRecording(); } },
+    { "encodeWavToMp3", worker, [] (StudioEngine& e, const Args& a) -> juce::var {
+          return e.encodeWavToMp3 (pagePath (a, 0), pagePath (a, 1), argInt (a, 2, 192));
+      } },
 
     // Channels, inputs and the audio device.
     { "setChannelMute", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.setChannelMute (argInt (a, 0, 0), argBool (a, 1, false)); return {}; } },
@@ -177,6 +191,13 @@ constexpr StudioCommandRow rows[] = {
           return {};
       } },
 
+    // Live-pads exports (the page polls the progress while a worker renders).
+    { "exportLivePadsWav", worker, [] (StudioEngine& e, const Args& a) -> juce::var { return e.exportLivePadsProjectToWav (pagePath (a, 0)); } },
+    { "exportLivePadsMp3", worker, [] (StudioEngine& e, const Args& a) -> juce::var {
+          return e.exportLivePadsProjectToMp3 (pagePath (a, 0), argInt (a, 1, 192));
+      } },
+    { "getLivePadsExportProgress", message, [] (StudioEngine& e, const Args&) -> juce::var { return (double) e.getLivePadsExportProgress(); } },
+
     // Tuner and metronome.
     { "setTunerActive", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.setTunerActive (argBool (a, 0, false), argInt (a, 1, 0)); return {}; } },
     { "getTunerFrequency", message, [] (StudioEngine& e, const Args&) -> juce::var { return (double) e.getTunerFrequency(); } },
@@ -195,6 +216,11 @@ constexpr StudioCommandRow rows[] = {
       } },
     { "playPad", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.playPad (argInt (a, 0, 0), argInt (a, 1, 0), argStr (a, 2)); return {}; } },
     { "stopPadChannel", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.stopPadChannel (argInt (a, 0, 0)); return {}; } },
+    { "clearPadMidi", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.clearPadMidi (argInt (a, 0, 0), argInt (a, 1, 0)); return {}; } },
+    { "copyPadMidi", message, [] (StudioEngine& e, const Args& a) -> juce::var {
+          e.copyPadMidi (argInt (a, 0, 0), argInt (a, 1, 0), argInt (a, 2, 0), argInt (a, 3, 0));
+          return {};
+      } },
     { "playAllChannels", message, [] (StudioEngine& e, const Args&) -> juce::var { e.playAllChannels(); return {}; } },
     { "stopAllChannels", message, [] (StudioEngine& e, const Args&) -> juce::var { e.stopAllChannels(); return {}; } },
     { "setPadVolume", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.setPadVolume (argInt (a, 0, 0), argInt (a, 1, 0), argFloat (a, 2, 1.0f)); return {}; } },
@@ -209,6 +235,19 @@ constexpr StudioCommandRow rows[] = {
           e.setPadRepeatCount (argInt (a, 0, 0), argInt (a, 1, 0), argDouble (a, 2, 1.0));
           return {};
       } },
+
+    // Pad MIDI editing.
+    { "injectDrumGrid", message, [] (StudioEngine& e, const Args& a) -> juce::var {
+          e.injectDrumGrid (argInt (a, 0, 0), argInt (a, 1, 0), argStr (a, 2));
+          return {};
+      } },
+    { "reversePadMidi", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.reversePadMidi (argInt (a, 0, 0), argInt (a, 1, 0)); return {}; } },
+    { "scalePadMidiTime", message, [] (StudioEngine& e, const Args& a) -> juce::var {
+          e.scalePadMidiTime (argInt (a, 0, 0), argInt (a, 1, 0), argDouble (a, 2, 1.0));
+          return {};
+      } },
+    { "getPadGridJson", message, [] (StudioEngine& e, const Args& a) -> juce::var { return e.getPadGridJson (argInt (a, 0, 0), argInt (a, 1, 0)); } },
+
     { "getPadIsPlaying", message, [] (StudioEngine& e, const Args& a) -> juce::var { return e.getPadIsPlaying (argInt (a, 0, 0), argInt (a, 1, 0)); } },
     { "getPadIsQueued", message, [] (StudioEngine& e, const Args& a) -> juce::var { return e.getPadIsQueued (argInt (a, 0, 0), argInt (a, 1, 0)); } },
     { "getPadProgress", message, [] (StudioEngine& e, const Args& a) -> juce::var { return (double) e.getPadProgress (argInt (a, 0, 0), argInt (a, 1, 0)); } },
@@ -234,6 +273,13 @@ constexpr StudioCommandRow rows[] = {
           return {};
       } },
     { "getBatchPadStatus", message, [] (StudioEngine& e, const Args&) -> juce::var { return e.getBatchPadStatus(); } },
+    // MIDI files of a pad and of the whole project (the engine cleans these page paths itself).
+    { "exportPadMidi", message, [] (StudioEngine& e, const Args& a) -> juce::var {
+          return e.exportPadMidi (argInt (a, 0, 0), argInt (a, 1, 0), argStr (a, 2));
+      } },
+    { "exportProjectMidi", message, [] (StudioEngine& e, const Args& a) -> juce::var {
+          return e.exportProjectMidi (argStr (a, 0), argDouble (a, 1, 120.0), argStr (a, 2), argStr (a, 3));
+      } },
     { "setPadAudioPan", message, [] (StudioEngine& e, const Args& a) -> juce::var {
           e.setPadAudioPan (argInt (a, 0, 0), argInt (a, 1, 0), argFloat (a, 2, 0.0f));
           return {};
@@ -254,6 +300,14 @@ constexpr StudioCommandRow rows[] = {
     { "setLoopPads", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.setLoopPads (argStr (a, 0)); return {}; } },
     { "clearLoopPads", message, [] (StudioEngine& e, const Args&) -> juce::var { e.clearLoopPads(); return {}; } },
     { "setProjectLoopEnabled", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.setProjectLoopEnabled (argBool (a, 0, false)); return {}; } },
+
+    // Note recording into pads.
+    { "startNoteRecording", message, [] (StudioEngine& e, const Args& a) -> juce::var {
+          e.startNoteRecording (argInt (a, 0, 0), argInt (a, 1, 0));
+          return {};
+      } },
+    { "stopNoteRecording", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.stopNoteRecording (argInt (a, 0, 0)); return {}; } },
+    { "cancelNoteRecording", message, [] (StudioEngine& e, const Args& a) -> juce::var { e.cancelNoteRecording (argInt (a, 0, 0)); return {}; } },
 
     // Links and logs.
     { "qor_open_external", message, openExternal },

@@ -24,6 +24,7 @@ DawTrack::DawTrack()
 void DawTrack::rewriteClipCount() noexcept
 {
     clipCount = (int) (midiClips.size() + audioClips.size());
+    ++clipLayoutStamp;
 }
 
 int DawTrack::addClip (DawClipMidi clip)
@@ -108,6 +109,9 @@ void DawTrack::clearState()
     noteEndBeats.fill (-1.0);
     if (previewActive.exchange (false))
         synth.allNotesOff (0, true);
+    // The caller keeps the rendering thread out: notes played into the slot's previous track
+    // must not sound on the next one.
+    live.queue.discardAll();
     cancelCapture();
     clearFx();
 

@@ -4,6 +4,8 @@
 // - message thread: creation, reset and removal (while holding the model's structureLock),
 //   settings (single atomic stores), clip list changes (under clipLock);
 // - clip-load jobs: take clipLock only to swap a decoded clip in for its placeholder;
+// - message and MIDI threads: push notes played live into `live.queue` and change the preview
+//   pattern under its own lock; the rendering thread takes both into its next block;
 // - rendering thread (the audio thread, or an offline render): reads the settings without locks;
 //   reads the clip lists only after try-locking clipLock (an offline render waits for it); owns
 //   the render buffers, the table of sounding notes and the "current clip" fields, which a reset
@@ -12,6 +14,7 @@
 #pragma once
 #include "daw/DawClips.h"
 #include "daw/DawFxChains.h"
+#include "daw/DawLiveMidi.h"
 #include "daw/DawRecordingCapture.h"
 #include "daw/DawRecordingTap.h"
 #include "sampler/QORSynthesiser.h"
@@ -92,8 +95,9 @@ public:
                            bool transportPlaying, bool waitForLocks) noexcept;
     /** Renders the synthesiser into output with this block's MIDI: pending all-notes-off, the
         note-offs of sounding clip notes that end in the block (these never depend on the clip
-        list) and, when playing, the clip notes that start in it. Notes-off stay pending until a
-        block actually reaches the synthesiser. Returns false when the block was skipped. */
+        list), when playing the clip notes that start in it, and, live only, the preview pattern
+        and the messages played live. Notes-off and live messages stay pending until a block
+        actually reaches the synthesiser. Returns false when the block was skipped. */
     bool renderMidi (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block, bool transportPlaying,
                      bool waitForLocks) noexcept;
     /** Asks the next rendered block to silence every note (sent as MIDI inside that block). */
@@ -192,6 +196,12 @@ public:
         bool muted;
     };
 
+    // --- Live MIDI and the preview pattern (DawLiveMidi.h); emptied by `clearState` ------------
+    DawTrackLiveInput live;
+    /** Raised by every change of the clip lists and of a clip's place or length, so a report
+        can tell when the project length must be measured again. */
+    std::atomic<int> clipLayoutStamp { 0 };
+
 private:
     // Clip chains on the rendering thread; the caller holds fxLock (DawClipFxRender.cpp).
     /** Clears the first numSamples of the slot buffer; false when the buffer is too short for
@@ -206,6 +216,9 @@ private:
 
     /** Caller holds clipLock. */
     void rewriteClipCount() noexcept;
+    /** `renderMidi` with the synthesiser's lock held. */
+    void renderMidiLocked (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block,
+                           bool transportPlaying, bool waitForLocks) noexcept;
     /** Adds the note-ons (and same-block note-offs) of the clip notes starting in this block to
         blockMidi, moved by `shift` semitones, and records in pendingNoteEnds when the others end.
         Updates the current clip. Caller holds clipLock. */

@@ -224,6 +224,9 @@ void QORVoice::freeVoice() noexcept
     clearCurrentNote();
     sound = nullptr;
     playsOut = false;
+    // A voice cut mid-note would otherwise start its next note's attack from the old level.
+    envLevel = 0.0f;
+    envState = idle;
     vibratoPhase = 0.0;
     filters[0].clearState();
     filters[1].clearState();

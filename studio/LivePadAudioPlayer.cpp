@@ -26,6 +26,20 @@ juce::int64 nearestWithin (double x, juce::int64 limit) noexcept
 }
 
 int samplesFor (double seconds, double rate) noexcept { return juce::jmax (1, (int) (rate * seconds)); }
+
+/** The reader lock, tried once by the device thread, waited for by an offline render. */
+struct ReaderGuard
+{
+    ReaderGuard (const juce::SpinLock& l, bool wait) : lock (l), held (wait ? (l.enter(), true) : l.tryEnter()) {}
+    ~ReaderGuard()
+    {
+        if (held)
+            lock.exit();
+    }
+    const juce::SpinLock& lock;
+    const bool held;
+    JUCE_DECLARE_NON_COPYABLE (ReaderGuard)
+};
 } // namespace
 
 // --- Audio thread ---------------------------------------------------------------------------------
@@ -210,8 +224,8 @@ void LivePadAudioPlayer::renderNextBlock (juce::AudioBuffer<float>& destination,
     if (! playing.load() || ! (outputRate > 0.0) || numSamples < 1 || destination.getNumChannels() < 2)
         return;
 
-    const juce::SpinLock::ScopedTryLockType guard (readerLock);
-    if (! guard.isLocked() || reader == nullptr || headReader == nullptr || readBuffer.getNumSamples() < 16)
+    const ReaderGuard guard (readerLock, waitForData.load());
+    if (! guard.held || reader == nullptr || headReader == nullptr || readBuffer.getNumSamples() < 16)
         return;
 
     const double ratio = fileSampleRate.load() / outputRate / stretch.load();
@@ -348,6 +362,7 @@ void LivePadAudioPlayer::installFile (OpenedFile opened, std::vector<float> peak
         numChannels = opened.channels;
         if (readBuffer.getNumSamples() < readBufferReserve)
             readBuffer.setSize (2, readBufferReserve);
+        applyReadTimeoutLocked();
     }
     {
         const std::lock_guard<std::mutex> guard (infoLock);
@@ -372,6 +387,7 @@ bool LivePadAudioPlayer::installReversed (OpenedFile reversed, int expectedGener
             reversedHeadReader = std::move (reversed.head);
             reverseReady = true;
             installed = true;
+            applyReadTimeoutLocked();
         }
         else
         {
@@ -402,6 +418,23 @@ void LivePadAudioPlayer::unload()
     const std::lock_guard<std::mutex> guard (infoLock);
     waveform.clear();
     filePath.clear();
+}
+
+void LivePadAudioPlayer::setWaitForData (bool wait)
+{
+    const juce::SpinLock::ScopedLockType guard (readerLock);
+    waitForData = wait;
+    applyReadTimeoutLocked();
+}
+
+void LivePadAudioPlayer::applyReadTimeoutLocked() noexcept
+{
+    // Live playback never waits for the disk: a late block plays as silence. A render has no
+    // deadline, so it waits for the data instead.
+    const int timeout = waitForData.load() ? renderReadTimeoutMs : 0;
+    for (auto* buffering : { reader.get(), reversedReader.get(), headReader.get(), reversedHeadReader.get() })
+        if (buffering != nullptr)
+            buffering->setReadTimeout (timeout);
 }
 
 juce::String LivePadAudioPlayer::getFilePath() const

@@ -69,6 +69,12 @@ public:
     /** Forgets the file: stops, deletes both readers, empties waveform and path. */
     void unload();
 
+    /** Offline rendering: reads wait (up to renderReadTimeoutMs) for the disk thread instead of
+        playing silence, and the renderer waits for a reader hand-over instead of skipping the
+        block. Switched only while no device thread renders this player. */
+    void setWaitForData (bool wait);
+    static constexpr int renderReadTimeoutMs = 10000;
+
     juce::String getFilePath() const;
     std::vector<float> getWaveform() const;
     /** The forward region from the trim settings and the current file. */
@@ -109,8 +115,13 @@ private:
     /** Moves position past the consumed source samples, wrapping or ending at the region's end. */
     void advance (Region region, bool looping, int consumed) noexcept;
 
+    /** Applies the reading behaviour of the current mode to every installed reader; the caller
+        holds readerLock. */
+    void applyReadTimeoutLocked() noexcept;
+
     /** Guards the readers, readBuffer's allocation and the install of a new file's format. */
     juce::SpinLock readerLock;
+    std::atomic<bool> waitForData { false };
     std::unique_ptr<juce::BufferingAudioReader> reader;
     std::unique_ptr<juce::BufferingAudioReader> reversedReader;
     std::unique_ptr<juce::BufferingAudioReader> headReader;

@@ -47,8 +47,13 @@ void StudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs,
 
     const auto timing = blockTiming (numSamples);
 
-    // Held to the end of the block: loaders and editors swap sounds and sequences under it.
-    std::unique_lock<std::mutex> render (renderLock, std::try_to_lock);
+    // Held to the end of the block: loaders and editors swap sounds and sequences under it. The
+    // device skips the block when it is busy; an offline render waits, so no audio is dropped.
+    std::unique_lock<std::mutex> render (renderLock, std::defer_lock);
+    if (offlineRender.load())
+        render.lock();
+    else
+        render.try_lock();
     if (render.owns_lock())
     {
         collectIncomingMidi (numSamples);

@@ -217,7 +217,14 @@ void StudioEngine::setMasterEffectBypass (int index, bool bypass) { masterBus.ch
 
 void StudioEngine::processSynthChain (int channel, juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    synthChains[(size_t) channel].process (buffer, numSamples);
+    auto& chain = synthChains[(size_t) channel];
+    if (! offlineRender.load())
+    {
+        chain.process (buffer, numSamples);
+        return;
+    }
+    const std::lock_guard<std::mutex> guard (fxLock);
+    chain.processLocked (buffer, numSamples);
 }
 
 void StudioEngine::processInputChain (int input, juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -234,7 +241,9 @@ void StudioEngine::renderChannelPads (int channel, juce::AudioBuffer<float>& cha
     auto& playing = padPlaying[c];
 
     std::unique_lock<std::mutex> guard (fxLock, std::defer_lock);
-    if (padFxCount[c].load() < 1 || ! guard.try_lock())
+    if (padFxCount[c].load() >= 1 && offlineRender.load())
+        guard.lock();
+    if (padFxCount[c].load() < 1 || ! (guard.owns_lock() || guard.try_lock()))
     {
         for (int p = 0; p < numPads; ++p)
             if (playing[(size_t) p].load())

@@ -260,8 +260,11 @@ juce::var StudioEngine::getHardwareInfo() const
 
 void StudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    const double rate = device->getCurrentSampleRate();
-    const int blockSize = device->getCurrentBufferSizeSamples();
+    prepareForFormat (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+}
+
+void StudioEngine::prepareForFormat (double rate, int blockSize)
+{
     sampleRate = rate;
 
     pitchDetector.prepare (rate);

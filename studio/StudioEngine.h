@@ -11,6 +11,7 @@
 #include "effects/AudioEffect.h"
 #include "studio/state/StudioChannelState.h"
 #include "studio/state/StudioCoreState.h"
+#include "studio/state/StudioExportState.h"
 #include "studio/state/StudioInputState.h"
 #include "studio/state/StudioMidiState.h"
 #include "studio/state/StudioMixState.h"
@@ -27,6 +28,7 @@
 #include <map>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,8 @@ class StudioEngine : public juce::AudioIODeviceCallback,
                      private studio::PadState,
                      private studio::RecordingState,
                      private studio::MidiState,
-                     private studio::MixState
+                     private studio::MixState,
+                     private studio::ExportState
 {
 public:
     static constexpr int numChannels = studio::numChannels;
@@ -247,6 +250,31 @@ public:
     /** The paths are already cleaned by the caller (the gateway) and are not decoded again. */
     juce::String encodeWavToMp3 (const juce::String& wavPath, const juce::String& mp3Path, int kbps = 192);
 
+
+    // --- Live-pads export (StudioLivePadsExportRender.cpp, StudioLivePadsExportFiles.cpp,
+    //     StudioProjectMidi.cpp). The audio exports run on a worker thread. ------------------
+    /** Told the render's rate and its length cap in samples before the first block; false stops
+        the render before it takes the engine over. */
+    using LivePadsPrepare = std::function<bool (double rate, juce::int64 maxSamples)>;
+    /** Takes each rendered stereo block; false ends the render as failed. */
+    using LivePadsSink = std::function<bool (const juce::AudioBuffer<float>& block, int numSamples)>;
+    /** Plays the scene run once, from its first row with notes to its end plus a tail, through the
+        callback, as fast as it can: the device no longer calls the engine meanwhile. True when the
+        run was rendered and every block accepted. */
+    bool renderLivePadsOffline (const LivePadsPrepare& prepare, const LivePadsSink& sink);
+    /** 16-bit stereo WAV at the render's rate. The path was already cleaned by the caller (the
+        command layer decodes page paths once) and is not decoded again. The file is replaced whole
+        or left as it was; returns its full path, or empty. */
+    juce::String exportLivePadsProjectToWav (const juce::String& path);
+    /** As the WAV export, encoded to MP3 at `kbps` while it renders. */
+    juce::String exportLivePadsProjectToMp3 (const juce::String& path, int kbps = 192);
+    /** The file an export writes for an already cleaned path (empty when the path is not absolute). */
+    static juce::File lpResolveOutFile (const juce::String& cleanedPath);
+    /** The pads' loops as a multi-track standard MIDI file, scenes one after another. `path` comes
+        from the page and is cleaned here. Returns `path` unchanged on success, else empty. */
+    juce::String exportProjectMidi (const juce::String& path, double bpm, const juce::String& timeSignature,
+                                    const juce::String& channelsJson);
+    bool isLivePadsExportRunning() const noexcept { return exportRunning.load(); }
 
     // --- MIDI input and MIDI-file playback (StudioMidiInput.cpp, StudioMidiFile.cpp) --------
     // handleIncomingMidiMessage runs on the MIDI thread; it never waits for another thread.
@@ -485,6 +513,36 @@ private:
     void runPadMidiEdit (std::function<void()> edit);
     void replacePadLoopFromStart (int channel, int pad, juce::MidiMessageSequence loop);
     void raiseSceneScanLimit (int pad);
+
+    // --- Live-pads export (StudioLivePadsExportRender.cpp) ----------------------------------
+    /** The figures a render fixes when it starts. */
+    struct LivePadsPlan
+    {
+        double rate = 48000.0;
+        int blockSize = 512;
+        juce::int64 maxSamples = 0;
+        int firstScene = 0;
+        int fadeSamples = 0;
+    };
+    /** Refuses (with its log line) while recording, exporting or without any pad notes; otherwise
+        marks the export as running and returns its plan. Nothing else is touched. */
+    std::optional<LivePadsPlan> claimLivePadsRender();
+    /** Ends a claim whose render never started. */
+    void dropLivePadsClaim() noexcept;
+    /** Renders a claimed plan and ends the claim, whatever the outcome. */
+    bool runClaimedLivePadsRender (const LivePadsPlan& plan, const LivePadsPrepare& prepare, const LivePadsSink& sink);
+    /** The render's block loop: detection of the end, the tail, the fade-out ring. */
+    bool renderLivePadsBlocks (const LivePadsPlan& plan, const LivePadsSink& sink, juce::int64& rendered, bool& capped);
+    /** The export's answer once its file was (or was not) written; ends a claim never rendered. */
+    juce::String finishExport (bool rendered, bool written, const juce::File& file);
+    /** Clears the tails of every input, channel and pad chain (the master bus has its own reset). */
+    void resetEffectTails();
+    /** Gives every pad's audio player the render's reading behaviour (wait for data) or the live one. */
+    void setPadReadersWaiting (bool wait);
+
+    /** The work every device start does: rate, MIDI collector, buffers, samplers and chains
+        prepared for this format (StudioDevice.cpp). */
+    void prepareForFormat (double rate, int blockSize);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StudioEngine)
 };

@@ -22,6 +22,21 @@ float fadeGain (double progress, float fadeIn, float fadeOut) noexcept
     k = juce::jlimit (0.0, 1.0, k);
     return (float) (k * k);
 }
+
+/** A sampler's lock, taken at once or not at all on the device thread, waited for by an offline
+    render (which must not drop a block). */
+struct VoiceLock
+{
+    VoiceLock (const juce::CriticalSection& l, bool wait) : lock (l), held (wait ? (l.enter(), true) : l.tryEnter()) {}
+    ~VoiceLock()
+    {
+        if (held)
+            lock.exit();
+    }
+    const juce::CriticalSection& lock;
+    const bool held;
+    JUCE_DECLARE_NON_COPYABLE (VoiceLock)
+};
 } // namespace
 
 void StudioEngine::renderChannels (const BlockTiming& timing) noexcept
@@ -46,8 +61,8 @@ void StudioEngine::renderChannels (const BlockTiming& timing) noexcept
             channelBuffer.clear();
 
         {
-            const juce::ScopedTryLock voices (synth.getSynthLock());
-            if (! voices.isLocked())
+            const VoiceLock voices (synth.getSynthLock(), offlineRender.load());
+            if (! voices.held)
             {
                 deferChannelMidi (c);
             }
@@ -147,7 +162,15 @@ void StudioEngine::applyMasterBus (const BlockTiming& timing) noexcept
 
     if (masterBusEnabled.load())
     {
-        masterBus.processFx (mixBuffer, n);
+        if (offlineRender.load())
+        {
+            const std::lock_guard<std::mutex> guard (masterBus.lock);
+            masterBus.chain.processLocked (mixBuffer, n);
+        }
+        else
+        {
+            masterBus.processFx (mixBuffer, n);
+        }
 
         const float target = masterBus.gain.load();
         const double fadeIn = masterBus.fadeInSeconds.load();

@@ -2,6 +2,7 @@
 // page and the export as a standard MIDI file. Long edits copy under renderLock, work outside it
 // and swap the result back under it, so the studio never renders silent blocks while they run.
 #include "audio/AtomicFileWriter.h"
+#include "audio/JsonGuard.h"
 #include "audio/PagePaths.h"
 #include "studio/NoteTakeSealer.h"
 #include "studio/StudioEngine.h"
@@ -198,7 +199,7 @@ void StudioEngine::injectDrumGrid (int channel, int pad, const juce::String& jso
     if (! isChannel (channel) || ! isPad (pad))
         return;
     runPadMidiEdit ([this, channel, pad, json] {
-        const auto grid = juce::JSON::parse (json);
+        const auto grid = qoraudio::parseJsonWithinLimits (json);
         auto* object = grid.getDynamicObject();
         if (object == nullptr || grid.isArray())
             return;

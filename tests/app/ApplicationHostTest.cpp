@@ -14,11 +14,6 @@ using Clock = std::chrono::steady_clock;
 using qorbridge::CallThread;
 using qorbridge::CommandArgs;
 
-bool isUnhandled (const juce::var& v)
-{
-    return v.getDynamicObject() != nullptr && (bool) v.getProperty ("__unhandled", false);
-}
-
 // What the slow rows saw; plain functions cannot carry a fixture.
 std::atomic<bool> gSlowRowStarted { false };
 std::atomic<bool> gSlowRowFinished { false };
@@ -49,15 +44,6 @@ const qorbridge::StudioCommandRow* findSlowRow (const juce::String& name)
     return nullptr;
 }
 
-juce::var callNow (ApplicationHost& host, const juce::String& command)
-{
-    int completions = 0;
-    juce::var result;
-    host.getGateway().invoke ("qor_call", { command, CommandArgs() }, [&] (juce::var v) { ++completions; result = v; });
-    EXPECT_EQ (completions, 1) << command << " answers on the message thread, at once";
-    return result;
-}
-
 struct ApplicationHostTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -80,11 +66,23 @@ TEST_F (ApplicationHostTest, StartsTheStudioEngineAndGivesItTheAssetsFolder)
     EXPECT_FALSE (host.isArmed());
 }
 
-TEST_F (ApplicationHostTest, WorkerCommandsWithoutARowAnswerUnhandled)
+TEST_F (ApplicationHostTest, ExportCommandsAnswerFromTheirWorkerThread)
 {
     ApplicationHost host;
     for (const auto* command : { "encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3" })
-        EXPECT_TRUE (isUnhandled (callNow (host, command))) << command;
+    {
+        SCOPED_TRACE (command);
+        int completions = 0;
+        juce::var result;
+        host.getGateway().invoke ("qor_call", { command, CommandArgs { "/nonexistent/a.wav", "/nonexistent/a.mp3" } },
+                                  [&] (juce::var v) { ++completions; result = v; });
+        EXPECT_EQ (completions, 0) << "the work runs on a worker, not on the message thread";
+        for (int i = 0; i < 100 && completions == 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (completions, 1);
+        // Nothing to convert, nothing to export: an empty text, not the unhandled reply.
+        EXPECT_EQ (result, juce::var (juce::String()));
+    }
 }
 
 TEST_F (ApplicationHostTest, ClosingWaitsForBackgroundWorkBeforeTheEngineGoes)

@@ -211,7 +211,7 @@ TEST_F (StudioCommands, OutOfRangeChannelOrPadChangesNothing)
 
 TEST_F (StudioCommands, UnknownNamesAreLeftUnhandled)
 {
-    for (const char* name : { "noSuchCommand", "NoteOn", "noteon", "play ", "", "startRecording", "exportPadMidi" })
+    for (const char* name : { "noSuchCommand", "NoteOn", "noteon", "play ", "", "StartRecording", "exportPadMIDI" })
     {
         SCOPED_TRACE (name);
         bool handled = true;
@@ -259,6 +259,14 @@ TEST_F (StudioCommands, EveryGetterAnswersItsKindOfValue)
         { "getLoadedMidiInstruments", {}, Kind::array },
         { "getCCValue", { 3 }, Kind::doubleValue },
         { "getLastReceivedCC", {}, Kind::intValue },
+        { "getLivePadsExportProgress", {}, Kind::doubleValue },
+        { "getPadGridJson", { 0, 0 }, Kind::text },
+        { "stopRecording", {}, Kind::text },
+        { "exportPadMidi", { 0, 0, "/nonexistent/x.mid" }, Kind::text },
+        { "exportProjectMidi", { "/nonexistent/x.mid" }, Kind::text },
+        { "encodeWavToMp3", { "/nonexistent/a.wav", "/nonexistent/a.mp3" }, Kind::text },
+        { "exportLivePadsWav", { "/nonexistent/a.wav" }, Kind::text },
+        { "exportLivePadsMp3", { "/nonexistent/a.mp3" }, Kind::text },
         { "play", {}, Kind::voidValue },
         { "setGlobalScenePad", { 3 }, Kind::voidValue },
         { "qor_open_external", { "ftp://x" }, Kind::voidValue },
@@ -410,3 +418,47 @@ TEST_F (OpenExternal, OpensOnlyWebAndMailLinks)
     EXPECT_TRUE (gOpened.empty());
 }
 } // namespace
+
+TEST_F (StudioCommands, ExportsRunOnWorkersAndDecodeTheirPageAddressOnce)
+{
+    for (const auto* name : { "encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3" })
+        EXPECT_EQ (qorbridge::findStudioCommand (name)->thread, qorbridge::CallThread::worker) << name;
+    EXPECT_EQ (qorbridge::findStudioCommand ("exportProjectMidi")->thread, qorbridge::CallThread::message);
+
+    call ("injectDrumGrid", { 0, 0, R"({"Kick":[1,0,0,0,0,0,0,0]})" });
+    engine->waitForPadMidiEdits();
+    ASSERT_TRUE (call ("getPadGridJson", { 0, 0 }).toString().contains ("N36"));
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("halvorin-rows", "", false);
+    struct Case { juce::String address; juce::File written; };
+    const Case cases[] = {
+        { "file://" + folder.getFullPathName() + "/a%20b/o.wav", folder.getChildFile ("a b/o.wav") },
+        // "%2520" is the page's way of writing "%20" in a name: decoded once it stays "%20".
+        { "file://" + folder.getFullPathName() + "/x%2520y/o.wav", folder.getChildFile ("x%20y/o.wav") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address);
+        EXPECT_EQ (call ("exportLivePadsWav", { c.address }).toString(), c.written.getFullPathName());
+        EXPECT_TRUE (c.written.existsAsFile());
+        EXPECT_EQ ((double) call ("getLivePadsExportProgress"), 1.0);
+    }
+    const auto mp3 = folder.getChildFile ("c d.mp3");
+    EXPECT_EQ (call ("exportLivePadsMp3", { "file://" + folder.getFullPathName() + "/c%20d.mp3", 128 }).toString(),
+               mp3.getFullPathName());
+    EXPECT_GT (mp3.getSize(), 1000);
+    EXPECT_EQ (call ("encodeWavToMp3", { "file://" + folder.getFullPathName() + "/a%20b/o.wav", folder.getFullPathName() + "/e%20f.mp3" }).toString(),
+               "file://" + folder.getChildFile ("e f.mp3").getFullPathName());
+    folder.deleteRecursively();
+}
+
+TEST_F (StudioCommands, ADrumGridTooDeepToParseLeavesThePadAlone)
+{
+    // The grid is parsed on a detached thread: unguarded, this nesting overflowed its stack.
+    for (const auto& grid : { juce::String::repeatedString ("[", 100000), juce::String ("{\"Kick\":"), juce::String ("[1,0]") })
+    {
+        call ("injectDrumGrid", { 0, 3, grid });
+        engine->waitForPadMidiEdits();
+        EXPECT_EQ (call ("getPadGridJson", { 0, 3 }).toString(), juce::String());
+    }
+}

@@ -52,6 +52,7 @@ TEST_F (PreviewFixture, AOneShotStopsAfterExactlyItsFile)
     EXPECT_EQ (rig.engine->getLastLoadLog(), dawtest::utf8 ("🎧 Preview: two.wav"));
     EXPECT_TRUE (rig.engine->isPreviewPlaying());
     EXPECT_DOUBLE_EQ (rig.engine->getPreviewLengthSeconds(), 2.0);
+    EXPECT_TRUE (rig.engine->getStatusJson().contains (R"("pv":1,"pvPos":0.000,"pvLen":2.000,"pvLoop":0,)"));
     juce::Thread::sleep (readAheadMs);
 
     rig.render (3 * rate);
@@ -67,6 +68,7 @@ TEST_F (PreviewFixture, AOneShotStopsAfterExactlyItsFile)
     EXPECT_TRUE (testsupport::isSilent (rig.left.data() + 2 * rate, (int) rig.left.size() - 2 * rate));
     EXPECT_FALSE (rig.engine->isPreviewPlaying());
     EXPECT_DOUBLE_EQ (rig.engine->getPreviewPositionSeconds(), 2.0);
+    EXPECT_TRUE (rig.engine->getStatusJson().contains (R"("pv":0,"pvPos":2.000,"pvLen":2.000,"pvLoop":0,)"));
 }
 
 TEST_F (PreviewFixture, ALoopRestartsFromTheLastSeekPoint)

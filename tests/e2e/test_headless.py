@@ -36,15 +36,18 @@ check("five" in by_id, "ids of any JSON kind are echoed")
 check(by_id.get(6) == "pong: ", "a call without args runs with none")
 check(len(errors) == 2 and 7 not in by_id, "malformed line and non-array args reported, run continued")
 
-# Commands that will run on workers but have no table row yet are reported as not implemented,
-# like any other unknown command, not answered with null.
-not_yet = ["encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3"]
+# The export commands run on workers and answer from there: with no source to convert and no pad
+# with notes they answer an empty text, and touch no file.
+workers = ["encodeWavToMp3", "exportLivePadsWav", "exportLivePadsMp3"]
+missing = "/nonexistent-halvorin/a b"
 run = subprocess.run([runner], input="".join(
-    json.dumps({"id": i, "fn": "qor_call", "args": [name, ["file:///tmp/a%20b.wav", "/tmp/out.mp3"]]}) + "\n"
-    for i, name in enumerate(not_yet)), capture_output=True, text=True, timeout=60, env=test_env())
+    json.dumps({"id": i, "fn": "qor_call", "args": [name, ["file:///nonexistent-halvorin/a%20b/x.wav",
+                                                           missing + "/out.mp3"]]}) + "\n"
+    for i, name in enumerate(workers)), capture_output=True, text=True, timeout=60, env=test_env())
 answers = {r["id"]: r["result"] for r in map(json.loads, run.stdout.splitlines()) if "id" in r}
-for i, name in enumerate(not_yet):
-    check(answers.get(i) == {"__unhandled": True}, "%s answers unhandled (got %r)" % (name, answers.get(i)))
+for i, name in enumerate(workers):
+    check(answers.get(i) == "", "%s answers an empty text (got %r)" % (name, answers.get(i)))
+check(not os.path.exists(missing), "no export created a folder")
 
 # The runner starts the engines with the program's own start-up code: on a reachable JACK server
 # the device opens and the log says so; with no server it says why and the program keeps going.
