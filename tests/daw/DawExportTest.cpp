@@ -235,7 +235,16 @@ TEST_F (ExportFixture, EveryExportOfAProjectHasTheSameBytesAlsoAfterLivePlay)
     ASSERT_NE (reverb, nullptr);
     reverb->setParameter ("time", 1.0f);
     reverb->setParameter ("level", 1.0f);
-    //DawEngineProbe::masterBus (*rig.engine).addFx (std::move (reverb));
+    DawEngineProbe::masterBus (*rig.engine).addFx (std::move (reverb));
+
+    // An instrument that picks its samples by chance and by round robin: only a render that
+    // starts from the same chance and the same counters gives the same bytes again.
+    const int chanceSlot = rig.engine->addTrackOfType ("chance", DawTrack::midiTrack);
+    rig.engine->setTrackSounds (chanceSlot, dawtest::loadSounds (writeChanceInstrument (temp.folder)));
+    ASSERT_GT (rig.engine->addMidiClipFromJson (chanceSlot, R"({"start":0,"length":8,"notes":[
+        {"b":0,"l":0.5,"n":50,"v":100},{"b":1,"l":0.5,"n":70,"v":100},{"b":2,"l":0.5,"n":50,"v":100},
+        {"b":3,"l":0.5,"n":70,"v":100},{"b":4,"l":0.5,"n":50,"v":100},{"b":5,"l":0.5,"n":70,"v":100}]})"),
+               0);
 
     const auto first = bytesOf (exportWav ("first.wav"));
     EXPECT_TRUE (bytesOf (exportWav ("second.wav")) == first);
@@ -248,19 +257,6 @@ TEST_F (ExportFixture, EveryExportOfAProjectHasTheSameBytesAlsoAfterLivePlay)
     const auto afterPlay = bytesOf (exportWav ("after-play.wav"));
     EXPECT_EQ (afterPlay.getSize(), first.getSize());
     EXPECT_TRUE (afterPlay == first);
-
-    // An instrument that picks its samples by chance and by round robin: only a render that
-    // starts from the same chance and the same counters gives the same bytes twice.
-    const int chanceSlot = rig.engine->addTrackOfType ("chance", DawTrack::midiTrack);
-    rig.engine->setTrackSounds (chanceSlot, dawtest::loadSounds (writeChanceInstrument (temp.folder)));
-    ASSERT_GT (rig.engine->addMidiClipFromJson (chanceSlot, R"({"start":0,"length":8,"notes":[
-        {"b":0,"l":0.5,"n":50,"v":100},{"b":1,"l":0.5,"n":70,"v":100},{"b":2,"l":0.5,"n":50,"v":100},
-        {"b":3,"l":0.5,"n":70,"v":100},{"b":4,"l":0.5,"n":50,"v":100},{"b":5,"l":0.5,"n":70,"v":100}]})"),
-               0);
-
-    const auto withChance = bytesOf (exportWav ("chance-1.wav"));
-    EXPECT_FALSE (withChance == first);
-    EXPECT_TRUE (bytesOf (exportWav ("chance-2.wav")) == withChance);
 }
 
 TEST_F (ExportFixture, Mp3IsConstant192kbpsStereoOfTheProjectLength)
