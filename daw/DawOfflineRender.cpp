@@ -15,17 +15,6 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 constexpr int renderBlockSamples = 1024;
 constexpr double tailSeconds = 2.0;
 constexpr double fallbackRate = 48000.0;
-constexpr int declickBlockSamples = 512;
-constexpr int maxDeclickBlocks = 16;
-
-bool anyVoiceSounds (const juce::Synthesiser& synth)
-{
-    for (int v = 0; v < synth.getNumVoices(); ++v)
-        if (synth.getVoice (v)->isVoiceActive())
-            return true;
-    return false;
-}
-
 /** Any fixed value: every render draws the same sequence of random strikes. */
 constexpr std::uint64_t renderRandomSeed = 0x5eed0f7a11c0ffeeull;
 } // namespace
@@ -37,18 +26,13 @@ void DawEngine::settleForRender (double sampleRate)
         for (auto& track : model.tracks)
             track.prepareToRender (sampleRate, maxBlockSamples());
 
-    juce::AudioBuffer<float> discard (2, declickBlockSamples);
-    const juce::MidiBuffer noEvents;
     for (auto& track : model.tracks)
     {
         if (! track.active.load())
             continue;
         // Cut without release tails, and clear the table of sounding clip notes through the
         // first block, so nothing played before reaches the render or the render the live play.
-        // A cut voice still fades over a few samples against clicks: that fade is rendered away.
         track.synth.allNotesOff (0, false);
-        for (int i = 0; i < maxDeclickBlocks && (i == 0 || anyVoiceSounds (track.synth)); ++i)
-            track.synth.renderNextBlock (discard, noEvents, 0, declickBlockSamples);
         track.requestAllNotesOff();
         const std::lock_guard<std::mutex> clips (track.clipLock);
         for (auto& clip : track.audioClips)
