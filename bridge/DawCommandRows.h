@@ -107,6 +107,15 @@ juce::var cancelMidiCapture (DawEngine&, const Args&);
 juce::var startAudioRecording (DawEngine&, const Args&);
 juce::var stopAudioRecording (DawEngine&, const Args&);
 
-// Files in and out: MIDI import (DawCommandFiles.cpp).
+// Files in and out: MIDI import, exports, file preview and waveforms (DawCommandFiles.cpp).
 juce::var importMidiProject (DawEngine&, const Args&);
+juce::var exportWav (DawEngine&, const Args&);
+juce::var exportMp3 (DawEngine&, const Args&);
+juce::var clipWaveform (DawEngine&, const Args&);
+juce::var clipWaveformFull (DawEngine&, const Args&);
+juce::var fileWaveform (DawEngine&, const Args&);
+juce::var startPreview (DawEngine&, const Args&);
+juce::var stopPreview (DawEngine&, const Args&);
+juce::var previewLoop (DawEngine&, const Args&);
+juce::var seekPreview (DawEngine&, const Args&);
 } // namespace qorbridge::dawrows

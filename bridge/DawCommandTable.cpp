@@ -54,6 +54,7 @@ constexpr DawCommandRow rows[] = {
     { "dawGetTrackClips", worker, r::trackClips },
     { "dawGetAllTrackClips", worker, r::allTrackClips },
     { "dawGetClipNotes", worker, r::clipNotes },
+    { "getClipWaveformJson", worker, r::clipWaveform },
     { "dawImportMidiProject", worker, r::importMidiProject },
 
     // Clip edits.
@@ -91,22 +92,27 @@ constexpr DawCommandRow rows[] = {
     { "dawSetClipFxParam", message, r::setClipFxParam },
     { "dawSetClipFxBypass", message, r::setClipFxBypass },
 
-    // Clip pan and mute.
+    // Clip pan and mute, the whole waveform of a clip.
     { "dawSetClipPan", message, r::setClipPan },
     { "dawSetClipMute", message, r::setClipMute },
+    { "dawGetClipWaveformFull", message, r::clipWaveformFull },
 
     // Master recording.
     { "dawStartMasterRec", message, r::startMasterRec },
     { "dawStopMasterRec", message, r::stopMasterRec },
     { "dawIsMasterRecording", message, r::isMasterRecording },
 
-    // Live notes, controller MIDI and the MIDI preview.
+    // Live notes, controller MIDI, the file preview and the MIDI preview.
     { "dawNoteOn", message, r::noteOn },
     { "dawNoteOff", message, r::noteOff },
     { "dawSendCC", message, r::sendCC },
     { "dawSetMidiInputTarget", message, r::setMidiInputTarget },
     { "dawGetMidiInputTarget", message, r::midiInputTarget },
     { "dawIsMidiInputAttached", message, r::isMidiInputAttached },
+    { "dawStartPreview", message, r::startPreview },
+    { "dawStopPreview", message, r::stopPreview },
+    { "dawPreviewLoop", message, r::previewLoop },
+    { "dawSeekPreview", message, r::seekPreview },
     { "dawStartMidiPreview", message, r::startMidiPreview },
     { "dawStopMidiPreview", message, r::stopMidiPreview },
 
@@ -116,6 +122,11 @@ constexpr DawCommandRow rows[] = {
     { "dawCancelMidiCapture", message, r::cancelMidiCapture },
     { "dawStartAudioRecording", message, r::startAudioRecording },
     { "dawStopAudioRecording", message, r::stopAudioRecording },
+
+    // Exports and the waveform of a file.
+    { "dawExportWav", worker, r::exportWav },
+    { "dawExportMp3", worker, r::exportMp3 },
+    { "dawGetFileWaveform", worker, r::fileWaveform },
 
     // Tuner.
     { "dawSetTunerActive", message, r::setTunerActive },

@@ -9,6 +9,7 @@
 #include "support/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <set>
@@ -322,6 +323,59 @@ TEST_F (DawTable, LiveNoteVelocitiesAreKeptToTheMidiRange)
         ASSERT_EQ (notes.size(), 1) << c.velocity.toString();
         EXPECT_EQ ((int) notes[0].getProperty ("v", -1), c.captured) << c.velocity.toString();
     }
+}
+
+/** A one-second 440 Hz mono WAV. */
+juce::File writeTone (const juce::File& file)
+{
+    juce::AudioBuffer<float> tone (1, 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / 48000.0f));
+    std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+    stream.release();
+    writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    return file;
+}
+
+TEST_F (DawTable, StoppingALoopingPreviewClearsBothFlags)
+{
+    const auto tone = writeTone (folder.getChildFile ("tone.wav"));
+    EXPECT_TRUE ((bool) call ("dawPreviewLoop", { tone.getFullPathName() }));
+    EXPECT_TRUE (daw->isPreviewPlaying());
+    EXPECT_TRUE (daw->isPreviewLooping());
+    EXPECT_TRUE (call ("dawStopPreview").isVoid());
+    EXPECT_FALSE (daw->isPreviewPlaying());
+    EXPECT_FALSE (daw->isPreviewLooping());
+
+    EXPECT_FALSE ((bool) call ("dawStartPreview", { "/dev/zero" }));
+    EXPECT_TRUE ((bool) call ("dawStartPreview", { tone.getFullPathName() }));
+    EXPECT_FALSE (daw->isPreviewLooping());
+    EXPECT_EQ (call ("dawGetFileWaveform", { "/dev/zero" }).toString(), "[]");
+    EXPECT_GT (juce::JSON::parse (call ("dawGetFileWaveform", { tone.getFullPathName() }).toString()).size(), 0);
+}
+
+// Exports replace files only inside the allowed folders, like master recordings.
+TEST_F (DawTable, ExportsAreWrittenOnlyInsideTheAllowedFolders)
+{
+    testsupport::FakeAudioDevice device (48000.0, 256);
+    daw->audioDeviceAboutToStart (&device);
+    call ("dawAddMidiTrack", { "Keys" });
+    call ("dawAddMidiClip", { 0, R"({"start":0,"length":1,"notes":[{"b":0,"l":1,"n":60}]})" });
+
+    for (const auto* command : { "dawExportWav", "dawExportMp3" })
+    {
+        for (const auto& path : { juce::String ("/dev/zero"), juce::String ("song.wav"), juce::String ("/etc/halvorin-song.wav"),
+                                  folder.getFullPathName() + "/../../../../../../etc/halvorin-song.wav" })
+        {
+            EXPECT_EQ (call (command, { path }).toString(), "") << command << " " << path;
+            EXPECT_TRUE (daw->getLastLoadLog().startsWith ("EXPORT ERRO")) << command << " " << path;
+        }
+        const auto target = folder.getChildFile (juce::String (command) + ".out");
+        EXPECT_EQ (call (command, { target.getFullPathName() }).toString(), target.getFullPathName()) << command;
+        EXPECT_GT (target.getSize(), 1000) << command;
+    }
+    EXPECT_FALSE (juce::File ("/etc/halvorin-song.wav").exists());
 }
 
 TEST_F (DawTable, TheTunerRowsReachTheEngine)
