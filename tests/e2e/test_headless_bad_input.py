@@ -50,7 +50,7 @@ check(by_id.get(6) == "pong: \ufffd still here", "the program keeps running")
 # appears outside the temporary folders (the runner starts in one, so relative paths land there).
 
 source_dir = sys.argv[2]
-ROW = re.compile(r'\{\s*"([A-Za-z_]+)",\s*(?:CallThread::)?(?:message|loadingPool|worker)\b')
+ROW = re.compile(r'\{\s*"([A-Za-z_][A-Za-z0-9_]*)",\s*(?:CallThread::)?(?:message|loadingPool|worker)\b')
 names = []
 tables = sorted(glob.glob(os.path.join(source_dir, "bridge", "*Command*.cpp")))
 for table in tables:
