@@ -2,6 +2,7 @@
 #include "audio/AtomicFileWriter.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace audio
 {
@@ -30,6 +31,12 @@ bool writeFileAtomically (const juce::File& target, const std::function<bool (ju
                           int bufferSize)
 {
     if (target.getFullPathName().isEmpty() || target.isDirectory())
+        return false;
+    // A device, FIFO or socket is never replaced by a file: renaming over /dev/zero would take
+    // the device away from every program on the machine.
+    std::error_code error;
+    const auto kind = std::filesystem::status (target.getFullPathName().toStdString(), error);
+    if (std::filesystem::exists (kind) && ! std::filesystem::is_regular_file (kind))
         return false;
     if (! target.getParentDirectory().createDirectory().wasOk())
         return false;

@@ -3,6 +3,7 @@
 #include "bridge/ArgCoercion.h"
 #include "bridge/FileReply.h"
 #include "bridge/FileUri.h"
+#include "sampler/WholeFileReads.h"
 
 #include <sys/stat.h>
 
@@ -120,7 +121,8 @@ juce::var listFolder (const Arguments& args, const FileScope&)
 juce::var readFile (const Arguments& args, const FileScope&)
 {
     const auto file = fileArgument (args, 0);
-    if (! file.existsAsFile())
+    // A device or a FIFO "exists as a file" too, but reading one whole never ends.
+    if (! wholefile::isRegularFile (file))
         return okObj (false, "ficheiro nao encontrado: " + file.getFullPathName());
 
     if (! isBase64 (argStr (args, 1)))
@@ -198,6 +200,9 @@ juce::var copyEntry (const Arguments& args, const FileScope& scope)
         return copied ? okObj (true) : okObj (false, "falha ao copiar");
     }
 
+    // A device or a FIFO would be copied without end (until the disk is full).
+    if (! wholefile::isRegularFile (source))
+        return okObj (false, "origem nao e um ficheiro: " + source.getFullPathName());
     // The same file reached through another name: copying would truncate it before reading it.
     if (isSameOrInside (destination, source))
         return okObj (true);

@@ -108,6 +108,7 @@ void DawEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         }
     }
     masterBus.prepareForDevice (fxSpec);
+    tuner.prepare (rate);
 }
 
 // --- The callback -------------------------------------------------------------------------------------
@@ -121,6 +122,7 @@ void DawEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, in
         if (outputs[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputs[ch], numSamples);
 
+    tuner.feed (inputs, numInputs, numSamples);
     ++transport.callbackCount;
     transport.inputChannelCount = numInputs;
     updateInputPeaks (inputs, numInputs, numSamples);
@@ -222,12 +224,17 @@ void DawEngine::renderLiveStretch (const float* const* inputs, int numInputs, fl
 
 bool DawEngine::renderBlock (const DawBlockRequest& request) noexcept
 {
-    const int n = request.numSamples;
     std::unique_lock<std::mutex> structure (model.structureLock, std::defer_lock);
     if (request.offline)
         structure.lock();
     else if (! structure.try_lock())
         return false;
+    return renderBlockLocked (request);
+}
+
+bool DawEngine::renderBlockLocked (const DawBlockRequest& request) noexcept
+{
+    const int n = request.numSamples;
     if (n < 1 || n > maxBlockSamples())
         return false;
 
@@ -267,11 +274,15 @@ bool DawEngine::renderBlock (const DawBlockRequest& request) noexcept
         }
         track.processFx (trackScratch, n, request.offline);
 
-        const float m = trackScratch.hasBeenCleared()
-                            ? 0.0f
-                            : std::max (trackScratch.getMagnitude (0, 0, n), trackScratch.getMagnitude (1, 0, n));
-        const float level = track.level.load();
-        track.level = m > level ? m : level * meterDecay;
+        // The meters show what the device plays, not an export.
+        if (! request.offline)
+        {
+            const float m = trackScratch.hasBeenCleared()
+                                ? 0.0f
+                                : std::max (trackScratch.getMagnitude (0, 0, n), trackScratch.getMagnitude (1, 0, n));
+            const float level = track.level.load();
+            track.level = m > level ? m : level * meterDecay;
+        }
 
         if (track.muted.load() || (anySolo && ! track.soloed.load()))
             continue;
@@ -280,8 +291,20 @@ bool DawEngine::renderBlock (const DawBlockRequest& request) noexcept
         mixBuffer.addFrom (1, 0, trackScratch, 1, 0, n, v * (p < 0.0f ? 1.0f + p : 1.0f));
     }
 
-    masterBus.processFx (mixBuffer, n);
-    applyMasterGain (n, secondsPerBeat, request.startBeat, endBeat, request.playing);
+    if (request.offline)
+    {
+        // A render waits for a chain edit instead of leaving the block unprocessed.
+        const std::lock_guard<std::mutex> masterLock (masterBus.lock);
+        masterBus.chain.processLocked (mixBuffer, n);
+    }
+    else
+    {
+        masterBus.processFx (mixBuffer, n);
+    }
+    applyMasterGain (n, secondsPerBeat, request.startBeat, endBeat, request.playing,
+                     request.projectLengthBeats >= 0.0 ? request.projectLengthBeats : transport.projectLengthBeats.load());
+    if (! request.offline)
+        preview.mixInto (mixBuffer, n, request.sampleRate);
     sanitise (mixBuffer.getWritePointer (0), n);
     sanitise (mixBuffer.getWritePointer (1), n);
     // The master recording takes the mix before the metronome, and only from the live device.
@@ -295,13 +318,13 @@ bool DawEngine::renderBlock (const DawBlockRequest& request) noexcept
 }
 
 void DawEngine::applyMasterGain (int numSamples, double secondsPerBeat, double startBeat, double endBeat,
-                                 bool playing) noexcept
+                                 bool playing, double projectLengthBeats) noexcept
 {
     double f0 = 1.0, f1 = 1.0;
     if (playing && secondsPerBeat > 0.0)
     {
         const double fadeIn = masterBus.fadeInSeconds.load(), fadeOut = masterBus.fadeOutSeconds.load();
-        const double projectSeconds = secondsPerBeat * transport.projectLengthBeats.load();
+        const double projectSeconds = secondsPerBeat * projectLengthBeats;
         f0 = masterFadeAt (secondsPerBeat * startBeat, fadeIn, fadeOut, projectSeconds);
         f1 = masterFadeAt (secondsPerBeat * endBeat, fadeIn, fadeOut, projectSeconds);
     }

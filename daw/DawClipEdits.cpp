@@ -4,6 +4,8 @@
 // pending trim).
 #include "daw/DawEngine.h"
 
+#include "audio/JsonGuard.h"
+
 #include <algorithm>
 
 using dawclips::finiteOr;
@@ -176,7 +178,7 @@ bool DawEngine::updateClipNotes (int slot, int clipId, const juce::String& notes
 {
     if (! DawProjectModel::isSlot (slot))
         return false;
-    const auto parsed = juce::JSON::parse (notesJson);
+    const auto parsed = qoraudio::parseJsonWithinLimits (notesJson);
     const auto* elements = parsed.getArray();
     if (elements == nullptr)
         return false;

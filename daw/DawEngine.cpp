@@ -2,6 +2,7 @@
 // clip and note reports.
 #include "daw/DawEngine.h"
 
+#include "audio/JsonGuard.h"
 #include "daw/DawPaths.h"
 
 #include <algorithm>
@@ -30,6 +31,8 @@ DawEngine::~DawEngine()
 
 int DawEngine::addTrackOfType (const juce::String& name, DawTrack::Type type)
 {
+    if (refusedDuringExport())
+        return -1;
     int slot = -1;
     {
         const std::lock_guard<std::mutex> lock (model.structureLock);
@@ -42,7 +45,7 @@ int DawEngine::addTrackOfType (const juce::String& name, DawTrack::Type type)
 
 void DawEngine::removeTrack (int slot)
 {
-    if (! DawProjectModel::isSlot (slot))
+    if (! DawProjectModel::isSlot (slot) || refusedDuringExport())
         return;
     {
         const std::lock_guard<std::mutex> lock (model.structureLock);
@@ -53,12 +56,16 @@ void DawEngine::removeTrack (int slot)
 
 void DawEngine::clearAllTracks()
 {
+    if (refusedDuringExport())
+        return;
     for (int slot = numSlots - 1; slot >= 0; --slot)
         removeTrack (slot);
 }
 
 void DawEngine::setTrackName (int slot, const juce::String& name)
 {
+    if (refusedDuringExport())
+        return;
     model.setTrackName (slot, name);
 }
 
@@ -109,10 +116,11 @@ void DawEngine::setTrackPitch (int slot, float semitones)
     if (! DawProjectModel::isSlot (slot))
         return;
     auto& track = model.tracks[(size_t) slot];
-    const auto pitch = (float) finiteOr (semitones, 0.0);
+    // Four octaves either way is beyond any fine tuning; further out the ratio would overflow the
+    // voices' read position into infinity and NaN.
+    const auto pitch = (float) std::clamp (finiteOr (semitones, 0.0), -maxTrackPitchSemitones, maxTrackPitchSemitones);
     track.pitch = pitch;
-    // A pitch far enough out makes the ratio overflow; keep the ratio finite for the voices.
-    track.synth.playbackRate = (float) finiteOr (std::pow (2.0, pitch / 12.0), 1.0);
+    track.synth.playbackRate = (float) std::pow (2.0, pitch / 12.0);
 }
 
 void DawEngine::setTrackInput (int slot, int inputChannel)
@@ -125,6 +133,7 @@ void DawEngine::setTrackSounds (int slot, const juce::ReferenceCountedArray<QORS
 {
     if (! DawProjectModel::isSlot (slot))
         return;
+    // Instruments arrive from loading threads, which may wait for an export; nothing is lost.
     const std::lock_guard<std::mutex> structure (model.structureLock);
     auto& synth = model.tracks[(size_t) slot].synth;
     synth.allNotesOff (0, false);
@@ -182,7 +191,7 @@ int DawEngine::addMidiClipFromJson (int slot, const juce::String& json)
     auto* track = model.activeTrack (slot);
     if (track == nullptr)
         return -1;
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = qoraudio::parseJsonWithinLimits (json);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return -1;

@@ -1,10 +1,11 @@
 // The timeline engine: a project of 32 track slots holding MIDI and audio clips, audio clips
 // decoded in the background, the clip and note reports the page reads, the import of a MIDI
 // file as a whole project, the transport with the audio callback that plays it all, track
-// instruments, notes played live, and the status report. A front over its parts: the project
-// model (tracks, clips, revision, root folder, loading message), the transport values, the
-// loading pools, the master bus, the rendering buffers, the live MIDI state with the links to the
-// device manager and the controller MIDI, and the status report's cache.
+// instruments, notes played live, the status report, offline renders exported to WAV and MP3, and
+// the file preview with the waveform reports. A front over its parts: the project model (tracks,
+// clips, revision, root folder, loading message), the transport values, the loading pools, the
+// master bus, the rendering buffers, the live MIDI state with the links to the device manager and
+// the controller MIDI, the status report's cache, the export flags and the preview player.
 // Threads: every operation is for the message thread (or a command worker thread) unless it says
 // otherwise; the audio callback runs on the device thread and an offline render on its own
 // thread, never both at once (both render under structureLock). The engine is shared
@@ -14,14 +15,17 @@
 #include "daw/DawLiveMidi.h"
 #include "daw/DawLoaders.h"
 #include "daw/DawMetronome.h"
+#include "daw/DawPreviewPlayer.h"
 #include "daw/DawProjectModel.h"
 #include "daw/DawStatusReport.h"
 #include "daw/DawTransportState.h"
+#include "daw/DawTuner.h"
 #include "audio/QorMasterBus.h"
 #include "sampler/QORSound.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 
 /** Settings of one slot as the page and the status report see them. */
@@ -50,6 +54,8 @@ struct DawBlockRequest
     bool playing = false;
     /** Offline render: waits for every lock and for file data instead of skipping. */
     bool offline = false;
+    /** The project end the master fade-out uses; negative: the transport's. */
+    double projectLengthBeats = -1.0;
 };
 
 /** A page path or "file://" URL as an absolute file ("//" collapsed, escapes decoded once, a
@@ -89,7 +95,9 @@ public:
     void setTrackMonitoring (int slot, bool monitoring);
     void setTrackOctave (int slot, int octave);
     void setTrackSemitone (int slot, int semitone);
+    /** Fine pitch in semitones, limited to +-maxTrackPitchSemitones. */
     void setTrackPitch (int slot, float semitones);
+    static constexpr double maxTrackPitchSemitones = 48.0;
     void setTrackInput (int slot, int inputChannel);
     DawTrackSnapshot getTrackSnapshot (int slot);
     /** Gives the track's synthesiser these sounds in place of its instrument, silencing it first.
@@ -301,6 +309,52 @@ public:
     /** Message thread: the status JSON the page polls. */
     juce::String getStatusJson();
 
+    // --- Offline render and export (DawOfflineRender.cpp, DawExport.cpp) -------------------------
+    /** Called once before the first block with the render's rate and length in samples. */
+    using RenderPrepare = std::function<bool (double sampleRate, juce::int64 totalSamples)>;
+    /** Takes each finished block (2 channels); false stops the render. */
+    using RenderSink = std::function<bool (const juce::AudioBuffer<float>& block, int numSamples)>;
+    /** Renders the whole project (plus 2 s of tail without a master fade-out) through the live
+        processing, block by block, waiting for every lock and file read. Holds structureLock
+        throughout; the live callback plays only the metronome meanwhile. */
+    bool renderProjectOffline (const RenderPrepare& prepare, const RenderSink& sink);
+    /** 16-bit stereo WAV at the render rate; the full path, or "" (reason in the loading
+        message). Refused while another export runs; an existing file is replaced only by a
+        complete export. */
+    juce::String exportProjectToWav (const juce::String& path);
+    /** 192 kb/s constant-bitrate stereo MP3; otherwise as `exportProjectToWav`. */
+    juce::String exportProjectToMp3 (const juce::String& path);
+    /** True while an export runs: structural operations refuse instead of waiting for it. */
+    bool isExporting() const noexcept { return exporting.load(); }
+    /** Any thread: the running export stops at its next block and fails, leaving no file (for
+        shutdown, which must not wait for a long render). */
+    void cancelExport() noexcept { exportCancelled = true; }
+
+    // --- File preview and waveform reports (DawPreview.cpp, DawWaveform.cpp) ------------------------
+    /** Plays a file (root-relative, absolute or found loosely) into the master mix from
+        startSeconds (0 when past the end), looping when asked; stops any running preview first. */
+    bool startPreview (const juce::String& path, bool loop, double startSeconds);
+    void stopPreview();
+    /** Moves the preview; a looping preview restarts from this point from now on. */
+    void seekPreview (double seconds);
+    bool isPreviewPlaying() const noexcept { return preview.playing.load(); }
+    bool isPreviewLooping() const noexcept { return preview.looping.load(); }
+    double getPreviewPositionSeconds() const noexcept { return preview.positionSeconds.load(); }
+    double getPreviewLengthSeconds() const noexcept { return preview.lengthSeconds.load(); }
+    /** The visible part of an audio clip as heard (gain and fades): a JSON array, "[]" when the
+        clip is not a ready audio clip of an active track. */
+    juce::String getClipWaveformJson (int slot, int clipId);
+    /** Every peak of the clip's whole file, nothing applied; "[]" without a ready audio clip. */
+    juce::String getClipWaveformFullJson (int slot, int clipId);
+    /** Up to 200 peaks of a file's first channel; "[]" when it cannot be read. */
+    juce::String getFileWaveformJson (const juce::String& path);
+
+    // --- Tuner (DawTuner.cpp) ----------------------------------------------------------------------
+    /** Listens to device input `input`; turning it on clears the last reading. */
+    void setTunerActive (bool active, int input);
+    /** The pitch heard on the tuner's input in Hz; 0 while it is off or hears no pitch. */
+    double getTunerFrequency() const noexcept;
+
 private:
     bool loadTrackInstrumentImpl (int slot, const juce::String& instrument, int generation);
     /** Message thread: the project length, measured again only when the clips may have moved. */
@@ -317,12 +371,32 @@ private:
     /** Live callback: one stretch of at most `maxBlockSamples()` with the transport's bookkeeping. */
     void renderLiveStretch (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                             int offset, int numSamples) noexcept;
-    void applyMasterGain (int numSamples, double secondsPerBeat, double startBeat, double endBeat, bool playing) noexcept;
+    void applyMasterGain (int numSamples, double secondsPerBeat, double startBeat, double endBeat, bool playing,
+                          double projectLengthBeats) noexcept;
+    /** `renderBlock` once the structure lock is held. */
+    bool renderBlockLocked (const DawBlockRequest& request) noexcept;
     void updateInputPeaks (const float* const* inputs, int numInputs, int numSamples) noexcept;
     /** Audio thread: hands each recording track's input channel to its take. */
     void recordTrackInputs (const float* const* inputs, int numInputs, int numSamples) noexcept;
     /** Completes every running recording (engine teardown). */
     void finishAllRecordings();
+
+    // Export (DawOfflineRender.cpp, DawExport.cpp).
+    /** Message thread: true (and a loading message saying why) when an export runs, for the
+        structural operations, which would otherwise wait for the whole export. */
+    bool refusedDuringExport();
+    /** Caller holds structureLock: silences every track, forgets clip positions, clears effect
+        tails and seeds the voices' chance, so a render starts the same way every time. */
+    void settleForRender (double sampleRate);
+    /** The export frame: refuses a second export first, resolves the page path and lets
+        writeContent fill a temporary sibling that replaces the target only on success. The
+        full path, or "" with the reason in the loading message. */
+    juce::String exportThroughTemporary (const juce::String& path, const char* openFailure,
+                                         const std::function<bool (juce::OutputStream&)>& writeContent);
+    /** Sets the loading message of a failed write; false. */
+    bool failedToWrite();
+    std::atomic<bool> exporting { false };
+    std::atomic<bool> exportCancelled { false };
 
     // Declared first so they go last: clip readers unregister from the disk thread when freed.
     DawLoaders loaders;
@@ -331,6 +405,7 @@ private:
     DawProjectModel model;
     QorMasterBus masterBus;
     DawRecordingTap masterRecorder;
+    DawPreviewPlayer preview;
 
     // Rendering state: the rendering thread only (sized at device start, under structureLock).
     static constexpr int minRenderSamples = 8192;
@@ -339,6 +414,7 @@ private:
     juce::AudioBuffer<float> mixBuffer { 2, minRenderSamples };
     bool wasPlaying = false;
     DawMetronome metronome;
+    DawTuner tuner;
     std::array<std::atomic<float>, numMeteredInputs> inputPeaks {};
 
     // Live MIDI, links, instrument loads and the status report (DawLiveMidi.h, DawStatusReport.h).

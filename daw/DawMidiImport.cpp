@@ -27,10 +27,20 @@ struct PendingNote
 class NotePairing
 {
 public:
-    void noteOn (int note, double beats, int velocity) { pending[(size_t) note].push_back ({ beats, velocity }); }
+    // A damaged file can hold a status byte where the note number belongs (JUCE reads it as a
+    // note above 127); such an event is no note at all.
+    static bool isNoteNumber (int note) { return note >= 0 && note < 128; }
+
+    void noteOn (int note, double beats, int velocity)
+    {
+        if (isNoteNumber (note))
+            pending[(size_t) note].push_back ({ beats, velocity });
+    }
 
     void noteOff (int note, double beats, std::vector<DawMidiNote>& out)
     {
+        if (! isNoteNumber (note))
+            return;
         auto& stack = pending[(size_t) note];
         if (stack.empty())
             return;

@@ -2,6 +2,7 @@
 // rendering thread into the track's block whether or not the transport runs, through the track's
 // transposition and instrument like clip notes.
 #include "daw/DawEngine.h"
+#include "audio/JsonGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +85,7 @@ void DawEngine::startMidiPreview (int slot, const juce::String& notes)
     auto* track = model.activeTrack (slot);
     if (track == nullptr)
         return;
-    const auto parsed = juce::JSON::parse (notes);
+    const auto parsed = qoraudio::parseJsonWithinLimits (notes);
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return;

@@ -2,6 +2,7 @@
 #include "daw/DawPaths.h"
 
 #include "audio/LooseFileResolver.h"
+#include "sampler/WholeFileReads.h"
 
 namespace dawpaths
 {
@@ -21,9 +22,10 @@ juce::File resolveAgainstRoot (const juce::String& rootPath, const juce::String&
     else if (juce::File::isAbsolutePath (rootPath) && path.isNotEmpty())
         candidate = juce::File (rootPath).getChildFile (path);
 
-    if (candidate.existsAsFile())
+    // Devices and FIFOs exist as files too, but a decoder would read them forever.
+    if (wholefile::isRegularFile (candidate))
         return candidate;
     const auto loose = findFileLoosely (path);
-    return loose.existsAsFile() ? loose : juce::File();
+    return wholefile::isRegularFile (loose) ? loose : juce::File();
 }
 } // namespace dawpaths

@@ -6,6 +6,7 @@
 #include "daw/DawJsonText.h"
 #include "daw/DawMidiImport.h"
 #include "daw/DawPaths.h"
+#include "sampler/WholeFileReads.h"
 
 namespace
 {
@@ -17,9 +18,14 @@ juce::String errorAnswer (const char* message)
 
 juce::String DawEngine::importMidiProject (const juce::String& path)
 {
+    if (refusedDuringExport())
+        return errorAnswer ("Exportação em andamento: importe quando terminar.");
     const auto cleaned = dawpaths::cleanPagePath (path);
-    if (! juce::File::isAbsolutePath (cleaned) || ! juce::File (cleaned).existsAsFile())
+    // Only a regular file of sensible size is read whole: a device would never end.
+    if (! juce::File::isAbsolutePath (cleaned) || ! wholefile::isRegularFile (juce::File (cleaned)))
         return errorAnswer ("Arquivo MIDI não encontrado.");
+    if (! wholefile::isReadableWhole (juce::File (cleaned)))
+        return errorAnswer ("Arquivo MIDI corrompido ou formato inválido.");
 
     juce::MidiFile midi;
     juce::FileInputStream stream { juce::File (cleaned) };

@@ -81,7 +81,8 @@ juce::String DawEngine::getStatusJson()
          << ",\"bpm\":" << fixed (transport.bpm.load(), 2) << ",\"tsn\":" << numerator << ",\"tsd\":" << denominator
          << ",\"sr\":" << dawjson::general (rate) << ",\"cb\":" << transport.callbackCount.load()
          // The file preview player's playing flag, position, length and loop flag.
-         << ",\"pv\":0,\"pvPos\":0.000,\"pvLen\":0.000,\"pvLoop\":0"
+         << ",\"pv\":" << bit (preview.playing.load()) << ",\"pvPos\":" << fixed (preview.positionSeconds.load(), 3)
+         << ",\"pvLen\":" << fixed (preview.lengthSeconds.load(), 3) << ",\"pvLoop\":" << bit (preview.looping.load())
          << ",\"rev\":" << model.structureRevision.load() << ",\"inCh\":" << transport.inputChannelCount.load()
          << ",\"in0\":" << fixed (inputPeaks[0].load(), 3) << ",\"in1\":" << fixed (inputPeaks[1].load(), 3)
          << ",\"mem\":" << cache.memoryMiB << ",\"memAv\":" << cache.availableMiB

@@ -19,12 +19,12 @@ void DawTransportState::setTimeSignature (int numerator, int denominator) noexce
 
 void DawTransportState::seekBeats (double beats) noexcept
 {
-    seekTargetBeats = std::isfinite (beats) ? std::max (beats, 0.0) : 0.0;
+    seekTargetBeats = std::isnan (beats) ? 0.0 : std::clamp (beats, 0.0, maxPositionBeats);
     seekPending = true;
 }
 
 void DawTransportState::setLoopRegion (double startBeats, double endBeats) noexcept
 {
-    loopStartBeats = std::isfinite (startBeats) ? std::max (startBeats, 0.0) : 0.0;
-    loopEndBeats = std::isfinite (endBeats) ? std::max (endBeats, 0.0) : 0.0;
+    loopStartBeats = std::isnan (startBeats) ? 0.0 : std::clamp (startBeats, 0.0, maxPositionBeats);
+    loopEndBeats = std::isnan (endBeats) ? 0.0 : std::clamp (endBeats, 0.0, maxPositionBeats);
 }

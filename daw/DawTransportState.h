@@ -38,10 +38,15 @@ struct DawTransportState
     void setBpm (double value) noexcept;
     /** Stores the numerator when 1..32 and the denominator when 1, 2, 4, 8 or 16, each alone. */
     void setTimeSignature (int numerator, int denominator) noexcept;
-    /** Publishes a jump to max(beats, 0): the target first, then the request flag. */
+    /** The furthest the playhead is sent: days of music at the slowest tempo, yet its sample
+        count still fits the int64 position at any device rate. */
+    static constexpr double maxPositionBeats = 1.0e6;
+
+    /** Publishes a jump to beats limited to 0..maxPositionBeats: the target first, then the
+        request flag. */
     void seekBeats (double beats) noexcept;
     void stop() noexcept { transportState = stopped; }
-    /** Stores the loop region: each end at least 0, in any order (a region whose end is not
+    /** Stores the loop region: each end within 0..maxPositionBeats, in any order (a region whose end is not
         after its start never wraps). */
     void setLoopRegion (double startBeats, double endBeats) noexcept;
 

@@ -1,6 +1,7 @@
 // Parallel decoding of one load's sample files on the shared worker threads.
 #include "sampler/QORDecodeWorkers.h"
 #include <atomic>
+#include <new>
 
 namespace qorsampledecode
 {
@@ -19,40 +20,64 @@ juce::ThreadPool& workers()
 struct Batch
 {
     std::vector<Job>* jobs = nullptr;
+    juce::AudioFormatManager* formats = nullptr;
     size_t count = 0;
     std::atomic<size_t> next { 0 };
     std::atomic<size_t> unfinished { 0 };
     juce::WaitableEvent finished;
 };
+
+void run (Job& job, juce::AudioFormatManager& formats)
+{
+    // Opening parses the codec's headers, which for Ogg Vorbis is more than a trifle per file:
+    // it belongs on the workers too.
+    try
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.file));
+        if (reader == nullptr)
+            return;
+        job.readable = true;
+        job.sampleRate = reader->sampleRate;
+        job.result = decode (*reader);
+    }
+    catch (const std::bad_alloc&)
+    {
+        job.readable = true;
+        job.result = { Outcome::outOfMemory, nullptr };
+    }
+}
+
+void takeJobs (Batch& batch)
+{
+    for (;;)
+    {
+        const size_t i = batch.next.fetch_add (1);
+        if (i >= batch.count)
+            return;
+        run ((*batch.jobs)[i], *batch.formats);
+        if (batch.unfinished.fetch_sub (1) == 1)
+            batch.finished.signal();
+    }
+}
 } // namespace
 
-void decodeAll (std::vector<Job>& jobs)
+void decodeAll (std::vector<Job>& jobs, juce::AudioFormatManager& formats)
 {
     if (jobs.empty())
         return;
 
     auto batch = std::make_shared<Batch>();
     batch->jobs = &jobs;
+    batch->formats = &formats;
     batch->count = jobs.size();
     batch->unfinished = jobs.size();
 
-    const auto work = [batch]
-    {
-        for (;;)
-        {
-            const size_t i = batch->next.fetch_add (1);
-            if (i >= batch->count)
-                return;
-            auto& job = (*batch->jobs)[i];
-            job.result = decode (*job.reader);
-            if (batch->unfinished.fetch_sub (1) == 1)
-                batch->finished.signal();
-        }
-    };
-
-    const auto tasks = juce::jmin ((size_t) workers().getNumThreads(), jobs.size());
-    for (size_t t = 0; t < tasks; ++t)
-        workers().addJob (work);
+    // The loading thread decodes too, beside one fewer worker: one busy thread per core, and a
+    // load still moves on when another load keeps every worker busy.
+    const auto helpers = juce::jmin ((size_t) workers().getNumThreads(), jobs.size()) - 1;
+    for (size_t t = 0; t < helpers; ++t)
+        workers().addJob ([batch] { takeJobs (*batch); });
+    takeJobs (*batch);
     batch->finished.wait();
 }
 } // namespace qorsampledecode

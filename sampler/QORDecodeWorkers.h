@@ -5,13 +5,17 @@
 
 namespace qorsampledecode
 {
+/** One sample file to open and decode. */
 struct Job
 {
-    juce::AudioFormatReader* reader = nullptr;
+    juce::File file;
+    bool readable = false;   // a reader could be made for it
+    double sampleRate = 0.0; // the file's own rate, when readable
     Result result;
 };
 
-/** Decodes every job, spread over the shared threads, and returns when all are done. Nothing is
-    published; the caller does that in its own order. */
-void decodeAll (std::vector<Job>& jobs);
+/** Opens and decodes every job's file, spread over the shared threads, and returns when all are
+    done. Nothing is published; the caller does that in its own order. The format manager is only
+    read meanwhile. */
+void decodeAll (std::vector<Job>& jobs, juce::AudioFormatManager& formats);
 } // namespace qorsampledecode

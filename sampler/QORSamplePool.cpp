@@ -1,5 +1,6 @@
 // Sample data lifetime accounting, the shared pool and the 16-bit decoder.
 #include "sampler/QORSamplePool.h"
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -56,18 +57,33 @@ namespace qorsampledecode
 {
 namespace
 {
-// s × 32767 rounded half away from zero (as std::round does) and clamped, without a library call
-// per sample: clamping first gives the same result, and a float this small plus one half is exact
-// in double, so truncating the sum rounds it.
-void toInt16 (const float* in, std::int16_t* out, int count) noexcept
+// Rounds each value half away from zero: truncation is exact for floats this small, and so is
+// twice the fraction it leaves, whose truncation is the rounding step (-1, 0 or 1). A fixed count
+// over unaliased pointers lets the compiler turn the loop into vector code.
+void roundSixteen (const float* __restrict in, std::int16_t* __restrict out) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < 16; ++i)
     {
-        float x = in[i] * 32767.0f;
-        x = x > -32768.0f ? x : -32768.0f; // also catches NaN
-        x = x < 32767.0f ? x : 32767.0f;
-        const double d = x;
-        out[i] = (std::int16_t) (int) (d + (d < 0.0 ? -0.5 : 0.5));
+        const int whole = (int) in[i];
+        out[i] = (std::int16_t) (whole + (int) ((in[i] - (float) whole) * 2.0f));
+    }
+}
+
+// s × 32767 rounded to nearest (half away from zero) and clamped to 16 bits. Scales and clamps
+// `in` in place. The vector clamp turns a NaN into a bound; the few values it leaves to scalar
+// code are checked here.
+void toInt16 (float* in, std::int16_t* out, int count) noexcept
+{
+    juce::FloatVectorOperations::multiply (in, 32767.0f, count);
+    juce::FloatVectorOperations::clip (in, in, -32768.0f, 32767.0f, count);
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        roundSixteen (in + i, out + i);
+    for (; i < count; ++i)
+    {
+        const float x = std::isnan (in[i]) ? -32768.0f : in[i];
+        const int whole = (int) x;
+        out[i] = (std::int16_t) (whole + (int) ((x - (float) whole) * 2.0f));
     }
 }
 } // namespace
@@ -84,18 +100,25 @@ Result decode (juce::AudioFormatReader& reader)
 
     try
     {
-        std::vector<std::int16_t> left ((size_t) frames);
-        std::vector<std::int16_t> right (channels == 2 ? (size_t) frames : 0u);
+        // The whole storage is reserved up front (so running out of memory shows before any
+        // decoding) and grows one block at a time right before each block is converted into it:
+        // every sample is written once, while its block is still in the cache.
+        std::vector<std::int16_t> left, right;
+        left.reserve ((size_t) frames);
+        right.reserve (channels == 2 ? (size_t) frames : 0u);
         juce::AudioBuffer<float> block (channels, blockFrames);
 
         for (int start = 0; start < frames; start += blockFrames)
         {
             const int n = juce::jmin (blockFrames, frames - start);
-            block.clear();
             reader.read (&block, 0, n, start, true, channels == 2);
-            toInt16 (block.getReadPointer (0), left.data() + start, n);
+            left.resize ((size_t) (start + n));
+            toInt16 (block.getWritePointer (0), left.data() + start, n);
             if (channels == 2)
-                toInt16 (block.getReadPointer (1), right.data() + start, n);
+            {
+                right.resize ((size_t) (start + n));
+                toInt16 (block.getWritePointer (1), right.data() + start, n);
+            }
         }
 
         if (channels == 2 && std::memcmp (left.data(), right.data(), left.size() * sizeof (std::int16_t)) == 0)

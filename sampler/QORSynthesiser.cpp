@@ -60,6 +60,11 @@ float nextRandomStrike() noexcept
     const float value = (float) ((next * 0x2545f4914f6cdd1dull) >> 40) / 16777216.0f;
     return juce::jmin (value, 0.99999988f);
 }
+
+void seedRandomStrike (std::uint64_t seed) noexcept
+{
+    randomState.store (seed, std::memory_order_relaxed);
+}
 } // namespace qorsynth
 
 bool QORSynthesiser::anySoundAnswers (int note, int midiChannel) const

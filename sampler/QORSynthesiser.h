@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 
 class QORSound;
 struct QORInstrumentControls;
@@ -95,4 +96,7 @@ namespace qorsynth
 float pitchBendRatioFor (int wheelValue) noexcept;
 /** Next number in [0, 0.99999988] from the process-wide generator; lock-free, safe from any thread. */
 float nextRandomStrike() noexcept;
+/** Restarts the process-wide generator from seed (0 picks a time-based seed again), so that an
+    offline render draws the same numbers every time. */
+void seedRandomStrike (std::uint64_t seed) noexcept;
 } // namespace qorsynth

@@ -93,15 +93,13 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
     const auto merged = sfzregions::mergeRegions (reading.regions);
     const auto controls = std::make_shared<const QORInstrumentControls> (reading.controls);
 
-    // One entry per distinct sample file of this load, opened once; files not live in the pool
-    // are decoded together on the shared worker threads.
+    // One entry per distinct sample file of this load; files not live in the pool are opened and
+    // decoded together on the shared worker threads.
     struct SampleFile
     {
         juce::File file;
-        std::unique_ptr<juce::AudioFormatReader> reader;
         std::shared_ptr<const QORSampleData> data; // live in the pool, or published by this load
         int job = -1;                              // its decode, when it was not live
-        double sampleRate = 0.0;
     };
     // A sound to build, in region order, once the decoding is done.
     struct PlannedSound
@@ -109,11 +107,12 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
         const MergedRegion* entry;
         RegionState region;
         std::shared_ptr<const QORSampleData> data; // built-in samples only
-        double sourceRate;
+        double sourceRate;                         // built-in samples only; files give theirs
         int file = -1;
     };
 
     std::vector<SampleFile> files;
+    std::vector<qorsampledecode::Job> jobs;
     std::map<juce::String, int> fileIndex;
     std::vector<PlannedSound> planned;
     juce::String failedLocal, failedFallback;
@@ -154,37 +153,20 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
         {
             // Live data knows its file's rate, so a warm load opens no file at all.
             auto live = QORSamplePool::instance().find (path);
-            std::unique_ptr<juce::AudioFormatReader> reader;
-            double rate = live != nullptr ? live->fileSampleRate : 0.0;
-            if (rate <= 0.0)
+            if (live != nullptr && live->fileSampleRate <= 0.0)
+                live = nullptr;
+            int job = -1;
+            if (live == nullptr)
             {
-                reader.reset (formatManager.createReaderFor (search.found));
-                rate = reader != nullptr ? reader->sampleRate : 0.0;
-                if (reader == nullptr)
-                    live = nullptr; // an unreadable file gives no sound, as it always did
+                job = (int) jobs.size();
+                jobs.push_back ({ search.found, false, 0.0, {} });
             }
-            files.push_back ({ search.found, std::move (reader), std::move (live), -1, rate });
+            files.push_back ({ search.found, std::move (live), job });
         }
-
-        const auto& file = files[(size_t) known->second];
-        if (file.reader == nullptr && file.data == nullptr)
-            continue;
-
-        double sourceRate = file.sampleRate;
-        if (region.tune != 0)
-            sourceRate *= std::pow (2.0, region.tune / 1200.0);
-        planned.push_back ({ &entry, region, nullptr, sourceRate, known->second });
+        planned.push_back ({ &entry, region, nullptr, 0.0, known->second });
     }
 
-    std::vector<qorsampledecode::Job> jobs;
-    for (auto& file : files)
-    {
-        if (file.reader == nullptr || file.data != nullptr)
-            continue;
-        file.job = (int) jobs.size();
-        jobs.push_back ({ file.reader.get(), {} });
-    }
-    qorsampledecode::decodeAll (jobs);
+    qorsampledecode::decodeAll (jobs, formatManager);
 
     std::set<const QORSampleData*> counted;
     int fileCount = 0;
@@ -193,12 +175,17 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
     for (auto& plan : planned)
     {
         auto data = std::move (plan.data);
+        double sourceRate = plan.sourceRate;
         if (plan.file >= 0)
         {
             auto& file = files[(size_t) plan.file];
+            auto* job = file.job >= 0 ? &jobs[(size_t) file.job] : nullptr;
+            // An unreadable file gives no sound.
+            if (job != nullptr && ! job->readable)
+                continue;
             if (file.data == nullptr)
             {
-                auto& decoded = jobs[(size_t) file.job].result;
+                auto& decoded = job->result;
                 if (decoded.outcome == qorsampledecode::Outcome::outOfMemory)
                 {
                     // A half-loaded instrument would play with holes in its keyboard; give back
@@ -219,9 +206,14 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
                 ++fileCount;
                 loadBytes += data->byteSize();
             }
+
+            // Tuning works by the resampling ratio: the file's rate, moved by the tune.
+            sourceRate = job != nullptr ? job->sampleRate : data->fileSampleRate;
+            if (plan.region.tune != 0)
+                sourceRate *= std::pow (2.0, plan.region.tune / 1200.0);
         }
 
-        result.sounds.add (makeSound (plan.region, plan.entry->keys, std::move (data), plan.sourceRate, controls));
+        result.sounds.add (makeSound (plan.region, plan.entry->keys, std::move (data), sourceRate, controls));
     }
 
     // Opcodes this loader does not understand are named, so that an instrument that plays

@@ -40,23 +40,25 @@ constexpr Spelling modulationBases[] = {
 juce::StringArray namesOn (const juce::String& line)
 {
     juce::StringArray names;
-    const int length = line.length();
+    // Characters by index from a UTF-32 copy: indexing the UTF-8 text walks it from its start.
+    const auto text = line.toUTF32();
+    const int length = (int) text.length();
     for (int i = 0; i < length; ++i)
     {
-        if (line[i] != '=')
+        if (text[i] != '=')
             continue;
         int start = i;
-        while (start > 0 && isNameChar (line[start - 1]))
+        while (start > 0 && isNameChar (text[start - 1]))
             --start;
         // A name starts the line or follows a blank, a tab or a header's closing bracket.
-        const bool delimited = start == 0 || line[start - 1] == ' ' || line[start - 1] == '\t' || line[start - 1] == '>';
+        const bool delimited = start == 0 || text[start - 1] == ' ' || text[start - 1] == '\t' || text[start - 1] == '>';
         if (start < i && delimited)
-            names.add (line.substring (start, i));
+            names.add (juce::String (text + start, text + i));
     }
     return names;
 }
 
-int controllerOf (const juce::String& name, const juce::String& prefix, const juce::String& suffix)
+int controllerOf (const juce::String& name, juce::StringRef prefix, juce::StringRef suffix)
 {
     if (! name.startsWith (prefix) || ! name.endsWith (suffix) || name.length() <= prefix.length() + suffix.length())
         return -1;
@@ -70,9 +72,14 @@ int controllerOf (const juce::String& name, const juce::String& prefix, const ju
 std::optional<ControllerModulation> modulationOf (const juce::String& name)
 {
     for (const auto& spelling : modulationBases)
+    {
+        // Most names are not modulations: rule them out before building each spelling.
+        if (! name.startsWith (spelling.base))
+            continue;
         for (const auto* joint : { "_oncc", "_cc", "cc" })
             if (const int cc = controllerOf (name, juce::String (spelling.base) + joint); cc >= 0)
                 return ControllerModulation { spelling.target, cc, 0.0f };
+    }
     return std::nullopt;
 }
 

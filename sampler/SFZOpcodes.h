@@ -15,7 +15,7 @@ juce::StringArray namesOn (const juce::String& line);
 bool isRead (const juce::String& name);
 
 /** Controller number N of a name written as prefix + N + suffix (N in 0..127), or -1. */
-int controllerOf (const juce::String& name, const juce::String& prefix, const juce::String& suffix = {});
+int controllerOf (const juce::String& name, juce::StringRef prefix, juce::StringRef suffix = {});
 
 /** The target and controller of an envelope, amplitude or volume controller opcode, in any of its
     spellings (ampeg_decay_onccN, ampeg_decay_ccN, ampeg_decayccN). */

@@ -3,19 +3,29 @@
 #include "sampler/SFZLoader.h"
 #include "sampler/SFZOpcodes.h"
 #include "sampler/SFZText.h"
+#include <cstring>
 
 namespace sfzregions
 {
 namespace
 {
+/** Whether the line holds the text, by a byte search over its UTF-8 (the same answer as a search
+    by characters, many times faster). */
+bool has (const juce::String& line, const char* text)
+{
+    return std::strstr (line.toRawUTF8(), text) != nullptr;
+}
+
 juce::String prepareLine (juce::String line)
 {
     // Sample names without quotes may run straight into the next opcode; a blank after each known
     // extension ends the value there. A blank after each header lets an opcode written against
     // it ("<region>sample=...") be found like any other.
     for (auto* ext : { ".ogg", ".m4a", ".M4A", ".wav", ".WAV", ".flac" })
-        line = line.replace (ext, juce::String (ext) + " ");
-    line = line.replace (">", "> ");
+        if (has (line, ext))
+            line = line.replace (ext, juce::String (ext) + " ");
+    if (has (line, ">"))
+        line = line.replace (">", "> ");
     line = line.removeCharacters ("\r\n").trim();
     return " " + line + " ";
 }
@@ -69,11 +79,16 @@ void setModulation (RegionState& s, ControllerModulation m)
     s.controllerModulations.push_back (m);
 }
 
-void readOpcodes (const juce::String& line, const juce::String& keyLine, const juce::String& defaultPath,
-                  RegionState& s)
+void readOpcodes (const juce::String& line, const juce::String& keyLine, const juce::StringArray& names,
+                  const juce::String& defaultPath, RegionState& s)
 {
     using namespace sfznumbers;
-    auto tag = [&line] (const char* name) { return getTagValue (line, juce::String (" ") + name + "="); };
+    // " name=" can only be on the line when the line's names hold "name": looking up only those
+    // spares dozens of text searches per line, which a load from the pool is mostly made of.
+    auto tag = [&line, &names] (const char* name)
+    {
+        return names.contains (name) ? getTagValue (line, juce::String (" ") + name + "=") : juce::String();
+    };
     auto integer = [&] (const char* name, int& field) { const auto v = tag (name); if (v.isNotEmpty()) field = readInteger (v); };
     auto decimal = [&] (const char* name, auto& field)
     {
@@ -82,10 +97,10 @@ void readOpcodes (const juce::String& line, const juce::String& keyLine, const j
             field = (std::remove_reference_t<decltype (field)>) readDecimal (v);
     };
 
-    if (const auto v = getPathValue (line, " sample="); v.isNotEmpty())
+    if (const auto v = names.contains ("sample") ? getPathValue (line, " sample=") : juce::String(); v.isNotEmpty())
         s.sample = sampleName (v, defaultPath);
 
-    if (const auto v = getTagValue (keyLine, " key="); v.isNotEmpty())
+    if (const auto v = names.contains ("key") ? getTagValue (keyLine, " key=") : juce::String(); v.isNotEmpty())
     {
         const int note = getMidiNoteFromToken (v);
         if (note >= 0)
@@ -231,20 +246,19 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
         }
 
         const auto line = prepareLine (raw);
-        const auto keyLine = line.replace (" lokey=", " LK=").replace (" hikey=", " HK=").replace (" pitch_keycenter=", " PK=");
 
-        if (line.contains ("<control>"))
+        if (has (line, "<control>"))
             defaultPath = {};
-        if (line.contains (" default_path="))
+        if (has (line, " default_path="))
             defaultPath = getPathValue (line, " default_path=").replaceCharacter ('\\', '/').trim();
 
-        if (line.contains ("<global>"))
+        if (has (line, "<global>"))
         {
             global = RegionState();
             underMaster = false;
             target = &global;
         }
-        else if (line.contains ("<master>"))
+        else if (has (line, "<master>"))
         {
             // Between global and group: groups that follow start from it, and so do regions
             // written straight under it.
@@ -256,7 +270,7 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
             groupSinceMaster = false;
             target = &master;
         }
-        else if (line.contains ("<group>"))
+        else if (has (line, "<group>"))
         {
             commitRegion();
             group = underMaster ? master : global;
@@ -264,7 +278,7 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
             region = RegionState();
             target = &group;
         }
-        else if (line.contains ("<region>"))
+        else if (has (line, "<region>"))
         {
             commitRegion();
             region = (underMaster && ! groupSinceMaster) ? master : group;
@@ -272,7 +286,10 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
         }
 
         const auto names = sfzopcodes::namesOn (line);
-        readOpcodes (line, keyLine, defaultPath, *target);
+        const auto keyLine = names.contains ("key")
+                                 ? line.replace (" lokey=", " LK=").replace (" hikey=", " HK=").replace (" pitch_keycenter=", " PK=")
+                                 : juce::String();
+        readOpcodes (line, keyLine, names, defaultPath, *target);
         readFamilies (line, names, *target);
         readInstrumentOpcodes (line, names, reading.controls);
         for (const auto& name : names)

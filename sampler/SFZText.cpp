@@ -3,15 +3,19 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 juce::String getTagValue (const juce::String& line, const juce::String& tag)
 {
-    const int tagAt = line.indexOf (tag);
-    if (tagAt < 0)
+    // A byte search over the UTF-8 text finds the same first occurrence as a search by
+    // characters, many times faster: instruments are read tag by tag, line by line.
+    const char* text = line.toRawUTF8();
+    const char* tagAt = std::strstr (text, tag.toRawUTF8());
+    if (tagAt == nullptr)
         return {};
 
-    auto p = line.getCharPointer() + (tagAt + tag.length());
+    auto p = juce::CharPointer_UTF8 (tagAt + tag.getNumBytesAsUTF8());
     while (*p == ' ' || *p == '\t')
         ++p;
 

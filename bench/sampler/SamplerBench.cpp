@@ -1,13 +1,16 @@
 // Sampler speed: voices rendered per core against a bare interpolation loop over the same data,
-// and piano loading (cold, against a plain decode of the same files, and warm from the pool).
+// and piano loading (cold, against the oggdec command and a plain decode of the same files, and
+// warm from the pool).
 // bench/sampler/sampler-ratios runs it beside the oggdec command and prints the ratios.
 #include "audio/AudioFormats.h"
 #include "sampler/QORSynthesiser.h"
 #include "sampler/QORVoice.h"
 #include "sampler/SFZLoader.h"
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace
 {
@@ -132,6 +135,31 @@ void BM_BareInterpolationLoop (benchmark::State& state)
 }
 BENCHMARK (BM_BareInterpolationLoop)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 
+juce::StringArray oggdecCommand()
+{
+    juce::StringArray command { "oggdec", "-Q", "-R", "-b", "16", "-o", "/dev/null" };
+    for (const auto& f : pianoFile().getSiblingFile ("Piano").findChildFiles (juce::File::findFiles, false, "*.ogg"))
+        command.add (f.getFullPathName());
+    return command;
+}
+
+double childCpuMs()
+{
+    rusage usage {};
+    getrusage (RUSAGE_CHILDREN, &usage);
+    return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+           + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+double msSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+// The cold piano load against its peer, the `oggdec` command (vorbis-tools) decoding the same 120
+// files in one process to 16-bit PCM that it throws away. Each iteration runs both, one right
+// after the other (the order alternating), so that a machine busy with other work weighs on both
+// alike; the ratio is of their summed wall times. The reported time is the load's.
 void BM_PianoColdLoad (benchmark::State& state)
 {
     if (! pianoInstalled())
@@ -139,25 +167,72 @@ void BM_PianoColdLoad (benchmark::State& state)
         state.SkipWithError ("piano samples not installed");
         return;
     }
+    const auto command = oggdecCommand();
     std::int64_t bytes = 0;
-    const auto cpuBefore = std::clock();
+    double loadMs = 0.0, oggdecMs = 0.0, loadCpuMs = 0.0, oggdecCpuMs = 0.0;
+    SFZLoader::LoadResult previous;
+    bool loadFirst = true;
+
+    const auto runOggdec = [&]
+    {
+        const double cpuBefore = childCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        juce::ChildProcess oggdec;
+        const bool ran = oggdec.start (command, 0) && oggdec.waitForProcessToFinish (600000) && oggdec.getExitCode() == 0;
+        oggdecMs += msSince (start);
+        oggdecCpuMs += childCpuMs() - cpuBefore;
+        return ran;
+    };
+    const auto runLoad = [&]
+    {
+        // Cold: the previous load is let go first, and with it the pool's last hold on the
+        // piano, so this load finds nothing live and decodes every file.
+        previous = {};
+        if (gQorSampleBytes.load() != 0)
+            return -1.0;
+        const auto cpuBefore = std::clock();
+        const auto start = std::chrono::steady_clock::now();
+        previous = SFZLoader::load (pianoFile(), pianoFile().getParentDirectory(), formats());
+        const double ms = msSince (start);
+        loadCpuMs += 1000.0 * (double) (std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        bytes = gQorSampleBytes.load();
+        return ms;
+    };
+
     for (auto _ : state)
     {
-        // Nothing else holds the piano, so each load decodes every file again.
-        auto r = SFZLoader::load (pianoFile(), pianoFile().getParentDirectory(), formats());
-        bytes = gQorSampleBytes.load();
-        benchmark::DoNotOptimize (r.sounds.size());
+        if (! loadFirst && ! runOggdec())
+        {
+            state.SkipWithError ("oggdec did not run (Debian package vorbis-tools)");
+            break;
+        }
+        const double ms = runLoad();
+        if (ms < 0.0)
+        {
+            state.SkipWithError ("sample data still live: the load would not be cold");
+            break;
+        }
+        if (loadFirst && ! runOggdec())
+        {
+            state.SkipWithError ("oggdec did not run (Debian package vorbis-tools)");
+            break;
+        }
+        loadMs += ms;
+        state.SetIterationTime (ms / 1000.0);
+        loadFirst = ! loadFirst;
     }
+    const auto n = (double) state.iterations();
     state.counters["MiB"] = (double) bytes / 1048576.0;
-    // CPU of every thread of the process per load: on a busy machine the wall clock shows the
-    // share of the cores the load got, this shows the work it did.
-    state.counters["processCpuMs"] = 1000.0 * (double) (std::clock() - cpuBefore) / CLOCKS_PER_SEC
-                                     / (double) state.iterations();
+    state.counters["oggdecMs"] = oggdecMs / n;
+    state.counters["ratioToOggdec"] = oggdecMs > 0.0 ? loadMs / oggdecMs : 0.0;
+    // CPU per run, over all threads (the load decodes on the shared workers): on a busy machine
+    // the wall clock shows the share of the cores each got, this shows the work each did.
+    state.counters["loadCpuMs"] = loadCpuMs / n;
+    state.counters["oggdecCpuMs"] = oggdecCpuMs / n;
 }
-// Wall clock: the decoding happens on the loader's worker threads.
-BENCHMARK (BM_PianoColdLoad)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_PianoColdLoad)->Unit (benchmark::kMillisecond)->Iterations (4)->UseManualTime();
 
-// The peer: opening and reading every piano file into a float buffer, nothing else.
+// Opening and reading every piano file into a float buffer, nothing else, on one thread.
 void BM_PlainDecodeOfPianoFiles (benchmark::State& state)
 {
     if (! pianoInstalled())

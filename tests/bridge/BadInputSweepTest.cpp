@@ -1,15 +1,20 @@
-// Every native function and every row of the studio command table, called through the gateway
-// with argument sets a clumsy or hostile page could send: each call completes exactly once within
-// 10 s, and with a JACK server the audio callback keeps running after every command.
+// Every native function and every row of the studio and timeline command tables, called through
+// the gateway with argument sets a clumsy or hostile page could send: each call completes exactly
+// once within 10 s, with a JACK server both engines' audio callbacks keep running after every
+// command, and no file appears outside the temporary folders (relative paths start in one).
 #include "bridge/NativeGateway.h"
 #include "bridge/WorkerThreads.h"
 #include "bridge/StudioCommands.h"
+#include "bridge/DawCommands.h"
+#include "daw/DawEngine.h"
 #include "studio/StudioEngine.h"
 #include "studio/StudioStartup.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <sys/stat.h>
 
 namespace
 {
@@ -24,6 +29,26 @@ bool jackReachable()
 int callbackCount (StudioEngine& engine)
 {
     return engine.getEngineLog().fromFirstOccurrenceOf (juce::String::fromUTF8 ("Ciclos de Áudio: "), false, false).getIntValue();
+}
+
+/** The entries of the folders a stray path could reach. */
+std::set<juce::String> entriesOutsideTemp (const juce::File& workingFolder)
+{
+    std::set<juce::String> entries;
+    for (const auto& folder : { juce::File ("/"), juce::File ("/etc"), juce::File ("/dev"), workingFolder,
+                                workingFolder.getParentDirectory() })
+        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+            entries.insert (entry.getFullPathName());
+    return entries;
+}
+
+/** The files the sweep's own paths name ("../../../../etc/passwd" from the working folder, "/dev/zero")
+    are what they were: other programs on the machine may change them, but never into a recording. */
+void expectSystemFilesIntact()
+{
+    EXPECT_TRUE (juce::File ("/etc/passwd").loadFileAsString().startsWith ("root:"));
+    struct stat info;
+    EXPECT_TRUE (stat ("/dev/zero", &info) == 0 && S_ISCHR (info.st_mode));
 }
 
 std::vector<Args> badArgumentSets (const juce::File& folder)
@@ -66,12 +91,16 @@ struct BadInputSweep : ::testing::Test
     juce::TemporaryFile folderHolder;
     juce::File folder = folderHolder.getFile();
     qorbridge::ExternalLauncher previousLauncher {};
+    juce::File previousWorkingFolder = juce::File::getCurrentWorkingDirectory();
 
     void SetUp() override
     {
         folder.createDirectory();
+        folder.setAsCurrentWorkingDirectory();
         previousLauncher = qorbridge::setExternalLauncher ([] (const juce::URL&) {});
         startStudioEngine (studio);
+        daw = DawEngine::create();
+        daw->attachToDevice (studio->getDeviceHost().manager);
         gateway = std::make_unique<qorbridge::NativeGateway> (
             qorbridge::NativeGateway::Host { studio, daw, pool, workers, alive, pick, save, armed });
     }
@@ -82,8 +111,11 @@ struct BadInputSweep : ::testing::Test
         pool.removeAllJobs (true, 20000);
         workers.waitForAll (20000);
         gateway.reset();
+        daw->detachFromDevice();
+        daw.reset();
         studio.reset();
         qorbridge::setExternalLauncher (previousLauncher);
+        previousWorkingFolder.setAsCurrentWorkingDirectory();
         folder.deleteRecursively();
     }
 
@@ -104,12 +136,15 @@ TEST_F (BadInputSweep, EveryCommandAnswersAndAudioKeepsRunning)
 {
     const bool withAudio = jackReachable() && studio->getNumOutputChannels() > 0;
     const auto sets = badArgumentSets (folder);
+    const auto entriesBefore = entriesOutsideTemp (previousWorkingFolder);
 
     std::vector<std::pair<juce::String, juce::String>> calls; // native function, qor_call name
     for (const auto& function : qorbridge::NativeGateway::functionNames())
         if (function != "qor_call")
             calls.emplace_back (function, juce::String());
     for (const auto& name : qorbridge::studioCommandNames())
+        calls.emplace_back ("qor_call", name);
+    for (const auto& name : qorbridge::dawCommandNames())
         calls.emplace_back ("qor_call", name);
     for (const auto* name : { "qor_pick_audio", "qor_save_file", "noSuchCommand" })
         calls.emplace_back ("qor_call", name);
@@ -125,13 +160,25 @@ TEST_F (BadInputSweep, EveryCommandAnswersAndAudioKeepsRunning)
 
         if (withAudio)
         {
-            const int before = callbackCount (*studio);
+            const int before = callbackCount (*studio), dawBefore = daw->getCallbackCount();
             const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-            while (callbackCount (*studio) <= before + 1 && juce::Time::getMillisecondCounter() < deadline)
+            while ((callbackCount (*studio) <= before + 1 || daw->getCallbackCount() <= dawBefore + 1)
+                   && juce::Time::getMillisecondCounter() < deadline)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             EXPECT_GT (callbackCount (*studio), before + 1) << "audio stopped after " << function << " " << name
                                                             << ": " << studio->getEngineLogText();
+            EXPECT_GT (daw->getCallbackCount(), dawBefore + 1) << "timeline audio stopped after " << function << " " << name
+                                                               << ": " << daw->getLastLoadLog();
         }
     }
+
+    // Recordings the sweep left running are completed, as at shutdown, before the folders are
+    // compared.
+    daw->stopMasterRecording();
+    for (int slot = 0; slot < DawEngine::numSlots; ++slot)
+        daw->stopAudioRecording (slot);
+    for (const auto& path : entriesOutsideTemp (previousWorkingFolder))
+        EXPECT_TRUE (entriesBefore.count (path) != 0) << "new: " << path;
+    expectSystemFilesIntact();
 }
 } // namespace

@@ -342,6 +342,16 @@ TEST_F (LiveTimeline, PreviewGoesThroughTheTrackTranspositionAndIgnoresTextThatI
     rig.block();
     EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
 
+    // Text the JSON reader cannot take safely (it recurses on nesting and overflows on long
+    // exponents) is refused like any other text that is not an object.
+    for (const auto& hostile : { juce::String::repeatedString ("[", 200000),
+                                 juce::String (R"({"notes":[{"b":3.E0)") + juce::String::repeatedString ("7", 48) + "}]}" })
+    {
+        rig.engine->startMidiPreview (slots[0], hostile);
+        rig.block();
+        EXPECT_TRUE (soundingNotes (*rig.engine, slots[0]).empty());
+    }
+
     rig.engine->startMidiPreview (slots[0], R"({"notes":[{"b":0,"l":1,"n":60}]})");
     rig.block();
     EXPECT_EQ (soundingNotes (*rig.engine, slots[0]), std::vector<int> { 72 });

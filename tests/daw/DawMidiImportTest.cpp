@@ -172,6 +172,18 @@ TEST_F (DawImport, NotesArePairedLikeACapture)
     EXPECT_EQ (engine->getTrackSnapshot (0).name, "Pista 1");
 }
 
+TEST_F (DawImport, AStatusByteInPlaceOfANoteNumberIsNoNote)
+{
+    // Found by fuzzing: "90 B0 5A" reads as a note-on of note 176, which indexed past the table
+    // of pending notes.
+    Sequence part;
+    part.addEvent (at (juce::MidiMessage (0x90, 0xb0, 0x5a), 0));
+    part.addEvent (at (juce::MidiMessage (0x80, 0xb0, 0x40), 1 * q));
+    addNote (part, 1, 60, 0.0, 1.0);
+    import (write ("damaged.mid", { part }));
+    EXPECT_EQ (keep (engine->getClipNotesJson (0, 1)), R"([{"b":0.0000,"l":1.0000,"n":60,"v":100}])");
+}
+
 TEST_F (DawImport, TrackNamesAreCleanedOfControlCharacters)
 {
     auto a = named ("Bass\x01\nLine\x7f");

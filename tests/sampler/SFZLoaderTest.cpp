@@ -248,6 +248,72 @@ TEST (SFZLoader, FilesDecodedTogetherStayWithTheirRegions)
     EXPECT_TRUE (r.message.startsWith (utf8 ("✅ SUCESSO: 13 regiões, 12 ficheiros, "))) << r.message;
 }
 
+TEST (SFZLoader, SamplesBecomeSixteenBitsRoundedHalfAwayFromZeroAndClamped)
+{
+    // A float WAV delivers its values untouched, so every stored sample can be checked against
+    // round(s × 32767) clamped to 16 bits. The length crosses a decoding block and ends in a
+    // remainder shorter than the vector width; the values include exact halves on both sides of
+    // zero and values beyond full scale.
+    TempFolder t;
+    const int frames = 32768 + 37;
+    juce::AudioBuffer<float> source (2, frames);
+    juce::Random random (7);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float half = ((float) (i % 2001) - 1000.0f + 0.5f) / 32767.0f;
+        const float wide = (random.nextFloat() - 0.5f) * 3.0f;
+        source.setSample (0, i, i % 3 == 0 ? half : wide);
+        source.setSample (1, i, i % 5 == 0 ? -half : random.nextFloat() * 2.0f - 1.0f);
+    }
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (t.file ("f.wav"));
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (source, 0, frames);
+    }
+
+    const auto r = loadText (t, "<region> sample=f.wav\n");
+    ASSERT_EQ (r.sounds.size(), 1) << r.message;
+    const auto& data = *r.sounds[0]->data;
+    ASSERT_EQ (data.numSamples, frames);
+    ASSERT_EQ (data.numChannels, 2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& stored = ch == 0 ? data.leftSamples : data.rightSamples;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double scaled = (double) (source.getSample (ch, i) * 32767.0f);
+            const auto expected = (std::int16_t) juce::jlimit (-32768.0, 32767.0, std::round (scaled));
+            ASSERT_EQ (stored[(size_t) i], expected) << "channel " << ch << " frame " << i << " value " << scaled;
+        }
+    }
+}
+
+TEST (SFZLoader, UnreadableFilesGiveNoSoundAndTunedRatesHoldFromThePool)
+{
+    TempFolder t;
+    samplertest::writeSine (t.file ("a.wav"), 440.0, 0.05, 44100.0);
+    t.write ("bogus.wav", "not audio at all");
+    const juce::String sfz ("<region> sample=bogus.wav key=50\n<region> sample=a.wav key=60 tune=1200\n"
+                            "<region> sample=a.wav key=62 volume=-3\n");
+
+    const auto first = loadText (t, sfz);
+    ASSERT_EQ (first.sounds.size(), 2) << first.message;
+    EXPECT_TRUE (first.message.startsWith (utf8 ("✅ SUCESSO: 2 regiões, 1 ficheiros, "))) << first.message;
+
+    // The second load takes the data from the pool without opening the file; the rates must be
+    // what a decode gives.
+    const auto second = loadText (t, sfz);
+    ASSERT_EQ (second.sounds.size(), 2) << second.message;
+    for (const auto* r : { &first, &second })
+    {
+        EXPECT_DOUBLE_EQ (r->sounds[0]->sourceSampleRate, 88200.0);
+        EXPECT_DOUBLE_EQ (r->sounds[1]->sourceSampleRate, 44100.0);
+    }
+    EXPECT_EQ (second.sounds[0]->data, first.sounds[0]->data);
+}
+
 TEST (SFZLoader, ConcurrentLoadsOfOneFileKeepOneCopy)
 {
     TempFolder t;
