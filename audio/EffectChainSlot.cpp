@@ -62,11 +62,8 @@ bool EffectChainSlot::remove (int index)
 {
     std::unique_ptr<AudioEffect> removed;
     const std::lock_guard<std::mutex> guard (family.lock);
-    if (effectAt (effects, index) == nullptr)
-        return false;
-    removed = std::move (effects[(size_t) index]);
-    effects.erase (effects.begin() + index);
-    return true;
+    removed = takeLocked (index);
+    return removed != nullptr;
 }
 
 void EffectChainSlot::clear()
@@ -79,22 +76,13 @@ void EffectChainSlot::clear()
 bool EffectChainSlot::setParameter (int index, const juce::String& name, float value)
 {
     const std::lock_guard<std::mutex> guard (family.lock);
-    auto* effect = effectAt (effects, index);
-    if (effect != nullptr)
-        effect->setParameter (name, value);
-    return effect != nullptr;
+    return setParameterLocked (index, name, value);
 }
 
 bool EffectChainSlot::setBypass (int index, bool bypass)
 {
     const std::lock_guard<std::mutex> guard (family.lock);
-    auto* effect = effectAt (effects, index);
-    if (effect == nullptr)
-        return false;
-    effect->enabled = ! bypass;
-    if (bypass)
-        effect->reset();
-    return true;
+    return setBypassLocked (index, bypass);
 }
 
 int EffectChainSlot::size()
@@ -114,6 +102,40 @@ void EffectChainSlot::reserve (int count)
 {
     const std::lock_guard<std::mutex> guard (family.lock);
     effects.reserve ((size_t) juce::jmax (0, count));
+}
+
+void EffectChainSlot::appendLocked (std::unique_ptr<AudioEffect> effect)
+{
+    if (effect != nullptr)
+        effects.push_back (std::move (effect));
+}
+
+std::unique_ptr<AudioEffect> EffectChainSlot::takeLocked (int index)
+{
+    if (effectAt (effects, index) == nullptr)
+        return nullptr;
+    auto taken = std::move (effects[(size_t) index]);
+    effects.erase (effects.begin() + index);
+    return taken;
+}
+
+bool EffectChainSlot::setParameterLocked (int index, const juce::String& name, float value)
+{
+    auto* effect = effectAt (effects, index);
+    if (effect != nullptr)
+        effect->setParameter (name, value);
+    return effect != nullptr;
+}
+
+bool EffectChainSlot::setBypassLocked (int index, bool bypass)
+{
+    auto* effect = effectAt (effects, index);
+    if (effect == nullptr)
+        return false;
+    effect->enabled = ! bypass;
+    if (bypass)
+        effect->reset();
+    return true;
 }
 
 void EffectChainSlot::prepareLocked (const juce::dsp::ProcessSpec& spec)

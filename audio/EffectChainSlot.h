@@ -51,6 +51,14 @@ public:
     void reserve (int count);
 
     // --- With the family lock held by the caller ---------------------------------------------------
+    /** Appends an effect the caller already prepared for the family's format; null is ignored. */
+    void appendLocked (std::unique_ptr<AudioEffect> effect);
+    /** Takes the effect at index out of the chain (null for an invalid index); the caller
+        destroys it after releasing the lock. */
+    std::unique_ptr<AudioEffect> takeLocked (int index);
+    bool setParameterLocked (int index, const juce::String& name, float value);
+    bool setBypassLocked (int index, bool bypass);
+    int sizeLocked() const noexcept { return (int) effects.size(); }
     void prepareLocked (const juce::dsp::ProcessSpec& spec);
     void resetLocked() noexcept;
     bool isEmptyLocked() const noexcept { return effects.empty(); }

@@ -1,6 +1,7 @@
 // The timeline's transport requests, its device start and its audio callback: the tracks rendered
-// into a mix with pan, mute and solo, the master chain and gain, output sanitising, the taps of
-// the recordings (track inputs, master mix), the playhead with its loop, and the metronome.
+// through their clip and insert chains into a mix with pan, mute and solo, the master chain and
+// gain, output sanitising, the taps of the recordings (track inputs, master mix), the playhead
+// with its loop, and the metronome.
 #include "daw/DawEngine.h"
 
 #include <algorithm>
@@ -14,7 +15,8 @@ constexpr float inputPeakDecay = 0.95f;
 constexpr float meterDecay = 0.85f;
 constexpr float inputTrim = 0.8f;
 constexpr float monitorBoost = 1.5f;
-constexpr int minMasterChainBlock = 1024;
+/** Effects are prepared for blocks of at least this many samples. */
+constexpr int minChainBlock = 1024;
 
 /** Every non-finite sample becomes 0, then every sample is limited to -1..1. */
 void sanitise (float* data, int numSamples) noexcept
@@ -59,6 +61,7 @@ void DawEngine::setMasterFades (float fadeInSeconds, float fadeOutSeconds)
 {
     masterBus.fadeInSeconds = (float) std::clamp (finiteOr (fadeInSeconds, 0.0), 0.0, 30.0);
     masterBus.fadeOutSeconds = (float) std::clamp (finiteOr (fadeOutSeconds, 0.0), 0.0, 30.0);
+    setProjectLengthForFades (getProjectLengthBeats());
 }
 
 void DawEngine::setProjectLengthForFades (double beats)
@@ -88,6 +91,7 @@ void DawEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         transport.sampleRate = rate;
 
     const int capacity = std::max (2 * blockSize, minRenderSamples);
+    const juce::dsp::ProcessSpec fxSpec { rate, (juce::uint32) std::max (blockSize, minChainBlock), 2 };
     {
         // A block (live or offline) in progress holds the structure lock: buffers never change
         // under it, and they only grow, so a render in progress keeps every block size it had.
@@ -98,9 +102,12 @@ void DawEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
             mixBuffer.setSize (2, capacity, false, true);
         }
         for (auto& track : model.tracks)
+        {
             track.prepareToRender (rate, capacity);
+            track.prepareFx (fxSpec, capacity);
+        }
     }
-    masterBus.prepareForDevice ({ rate, (juce::uint32) std::max (blockSize, minMasterChainBlock), 2 });
+    masterBus.prepareForDevice (fxSpec);
 }
 
 // --- The callback -------------------------------------------------------------------------------------
@@ -256,7 +263,9 @@ bool DawEngine::renderBlock (const DawBlockRequest& request) noexcept
         else
         {
             track.renderMidi (trackScratch, timing, request.playing && tempoValid, request.offline);
+            track.processClipFxMidi (trackScratch, n, request.playing, request.offline);
         }
+        track.processFx (trackScratch, n, request.offline);
 
         const float m = trackScratch.hasBeenCleared()
                             ? 0.0f

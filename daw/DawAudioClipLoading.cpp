@@ -55,11 +55,12 @@ int DawEngine::addAudioClipFromFile (int slot, const juce::String& path, double 
     placeholder->ready = false;
     placeholder->start = std::max (finiteOr (startBeats, 0.0), 0.0);
     placeholder->filePath = file.getFullPathName();
-    const auto [clipId, generation] = track->addAudioClip (std::move (placeholder));
+    const auto added = track->addAudioClip (std::move (placeholder));
+    const int clipId = added.first, generation = added.second;
     model.bumpRevision();
 
     model.setLoadLog (utf8 ("⏳ Carregando áudio em background: ") + file.getFileName());
-    loaders.clipLoadPool.addJob ([weak = weak_from_this(), this, slot, clipId, file, generation = generation] {
+    loaders.clipLoadPool.addJob ([weak = weak_from_this(), this, slot, clipId, file, generation] {
         // The destructor waits for running jobs, so `this` stays valid once this check passed.
         if (! weak.expired())
             decodeAudioClip (slot, clipId, file, generation);

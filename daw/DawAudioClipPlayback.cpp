@@ -1,6 +1,7 @@
 // Audio clip playback: each clip's trimmed region of its file (or of its reversed copy) read
 // through the buffered reader, faded, resampled onto the timeline by the clip's stretch, scaled by
-// its gain and panned. Runs on the rendering thread with the track's clipLock held.
+// its gain and panned, or handed to its clip chain. Runs on the rendering thread with the track's
+// clipLock held.
 #include "daw/DawTrack.h"
 
 #include <algorithm>
@@ -173,9 +174,22 @@ void DawTrack::renderAudioClips (juce::AudioBuffer<float>& output, const DawClip
     else if (! guard.try_lock())
         return;
 
+    // Clip chains are looked up only while their lock is held; when it is busy the clips play
+    // dry for this block.
+    std::unique_lock<std::mutex> fxGuard (fx.fxLock, std::defer_lock);
+    if (waitForLocks)
+        fxGuard.lock();
+    else
+        (void) fxGuard.try_lock();
+
     const int n = block.numSamples;
     for (auto& clip : audioClips)
     {
+        if (auto* slot = fxGuard.owns_lock() ? fx.chainOfClip (clip->id) : nullptr)
+        {
+            renderClipThroughFx (*clip, *slot, output, block, transportPlaying, waitForLocks);
+            continue;
+        }
         if (! transportPlaying || clip->muted)
         {
             clip->stopPlayback();

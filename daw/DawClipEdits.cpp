@@ -40,7 +40,10 @@ bool DawEngine::editClip (int slot, int clipId, bool midiFirst, MidiEdit&& midiE
                 return audioEdit (*clip);
         return false;
     };
-    return midiFirst ? (editMidi() || editAudio()) : (editAudio() || editMidi());
+    const bool edited = midiFirst ? (editMidi() || editAudio()) : (editAudio() || editMidi());
+    if (edited)
+        ++track.clipLayoutStamp;
+    return edited;
 }
 
 bool DawEngine::moveClip (int slot, int clipId, double startBeats)

@@ -18,6 +18,10 @@ DawEngine::DawEngine (CreationKey) {}
 
 DawEngine::~DawEngine()
 {
+    // Nothing may call into the engine while it comes apart; when the owner already unlinked
+    // both (as it must when a worker may hold the last share), these do nothing.
+    unlinkControllerMidi();
+    detachFromDevice();
     finishAllRecordings();
     loaders.shutdown();
 }

@@ -1,17 +1,21 @@
 // The timeline engine: a project of 32 track slots holding MIDI and audio clips, audio clips
 // decoded in the background, the clip and note reports the page reads, the import of a MIDI
-// file as a whole project, and the transport with the audio callback that plays it all. A front
-// over its parts: the project model (tracks, clips, revision, root folder, loading message), the
-// transport values, the loading pools, the master bus and the rendering buffers.
+// file as a whole project, the transport with the audio callback that plays it all, track
+// instruments, notes played live, and the status report. A front over its parts: the project
+// model (tracks, clips, revision, root folder, loading message), the transport values, the
+// loading pools, the master bus, the rendering buffers, the live MIDI state with the links to the
+// device manager and the controller MIDI, and the status report's cache.
 // Threads: every operation is for the message thread (or a command worker thread) unless it says
 // otherwise; the audio callback runs on the device thread and an offline render on its own
 // thread, never both at once (both render under structureLock). The engine is shared
 // (std::shared_ptr, made by `create`) and its background jobs only keep a weak pointer, so the
 // last share may be released while a file decodes.
 #pragma once
+#include "daw/DawLiveMidi.h"
 #include "daw/DawLoaders.h"
 #include "daw/DawMetronome.h"
 #include "daw/DawProjectModel.h"
+#include "daw/DawStatusReport.h"
 #include "daw/DawTransportState.h"
 #include "audio/QorMasterBus.h"
 #include "sampler/QORSound.h"
@@ -53,7 +57,9 @@ struct DawBlockRequest
     an empty path. Recordings and exports write where it points. */
 juce::File dawResolveOutFile (const juce::String& text);
 
-class DawEngine : public std::enable_shared_from_this<DawEngine>, public juce::AudioIODeviceCallback
+class DawEngine : public std::enable_shared_from_this<DawEngine>,
+                  public juce::AudioIODeviceCallback,
+                  public ControllerMidiReceiver
 {
     struct CreationKey
     {
@@ -66,7 +72,8 @@ public:
     /** The only way to make an engine: background jobs need its weak pointer. */
     static std::shared_ptr<DawEngine> create();
     explicit DawEngine (CreationKey);
-    /** Cancels and waits for loading jobs, stops the disk thread, then frees the project. */
+    /** Unhooks itself from the controller MIDI and the device manager (when still linked), cancels
+        and waits for loading jobs, stops the disk thread, then frees the project. */
     ~DawEngine();
 
     // --- Tracks (DawEngine.cpp) --------------------------------------------------------------
@@ -158,7 +165,8 @@ public:
     void setLoopRegion (double startBeats, double endBeats);
     /** Master volume, 0..2 (a non-finite value stores 0). */
     void setMasterVolume (float volume);
-    /** Master fade lengths in seconds, each 0..30. */
+    /** Master fade lengths in seconds, each 0..30; also takes the project end the fade-out
+        reaches from the clips as they are now. */
     void setMasterFades (float fadeInSeconds, float fadeOutSeconds);
     /** The project end the master fade-out uses (refreshed by the status report). */
     void setProjectLengthForFades (double beats);
@@ -209,11 +217,95 @@ public:
     bool isTrackRecording (int slot) const noexcept;
     bool isMidiCaptureArmed (int slot) const noexcept;
 
+    // --- Effect chains (DawFxChains.cpp: track and master chains; DawClipFx.cpp: clip chains) ---
+    // Indices count from 0 in chain order; invalid slots and indices are ignored. Adding logs to
+    // the loading message; nothing here changes the structure revision.
+    void addTrackFx (int slot, const juce::String& type);
+    void removeTrackFx (int slot, int index);
+    void clearTrackFx (int slot);
+    void setTrackFxParam (int slot, int index, const juce::String& param, float value);
+    /** A bypassed effect is also cleared, so enabling it again replays no old tail. */
+    void setTrackFxBypass (int slot, int index, bool bypass);
+    void addMasterFx (const juce::String& type);
+    void removeMasterFx (int index);
+    void clearMasterFx();
+    void setMasterFxParam (int index, const juce::String& param, float value);
+    void setMasterFxBypass (int index, bool bypass);
+    /** A clip's chain may be set up before the clip exists; it goes with the clip. */
+    void addClipFx (int slot, int clipId, const juce::String& type);
+    /** Removing the last effect of a clip's chain erases the chain. */
+    void removeClipFx (int slot, int clipId, int index);
+    void clearClipFx (int slot, int clipId);
+    void setClipFxParam (int slot, int clipId, int index, const juce::String& param, float value);
+    void setClipFxBypass (int slot, int clipId, int index, bool bypass);
+    /** Clears the state of every track, clip and master effect (ringing clip tails stop) and the
+        master volume ramp; an offline render calls it before and after. Waits for the locks. */
+    void resetAllEffectTails();
+    int getTrackFxCount (int slot);
+    /** Effects in the clip's chain; 0 when it has none. */
+    int getClipFxCount (int slot, int clipId);
+    int getMasterFxCount() { return masterBus.chain.size(); }
+    float getMasterVolume() const noexcept { return masterBus.gain.load(); }
+    float getMasterFadeInSeconds() const noexcept { return masterBus.fadeInSeconds.load(); }
+    float getMasterFadeOutSeconds() const noexcept { return masterBus.fadeOutSeconds.load(); }
+
     // --- MIDI project import (DawProjectImport.cpp) ---------------------------------------------
     /** Replaces the project with a MIDI file's tracks; answers the JSON text the page reads. */
     juce::String importMidiProject (const juce::String& path);
 
+    // --- Device and controller links (DawDeviceLink.cpp) --------------------------------------
+    /** Message thread: becomes an audio callback of manager (after leaving any earlier one). The
+        manager must outlive the link: call `detachFromDevice` before it goes, and before the
+        owner's last share of the engine is released, since a worker may hold the last one. */
+    void attachToDevice (juce::AudioDeviceManager& manager);
+    /** Message thread: stops being a callback of the device manager; nothing when detached. */
+    void detachFromDevice();
+    /** The manager the engine is attached to, or null. */
+    juce::AudioDeviceManager* getAttachedDeviceManager() const noexcept { return live.deviceManager.load(); }
+    /** Message thread: becomes the receiver of the studio engine's controller MIDI; linking to
+        the hook already linked does nothing. The hook must outlive the link (see detach). */
+    void linkControllerMidi (ControllerMidiHook& hook);
+    /** Returns once no controller message is still being handled by this engine. */
+    void unlinkControllerMidi();
+    bool isMidiInputAttached() const noexcept { return live.controllerHook.load() != nullptr; }
+
+    // --- Track instruments (DawTrackInstruments.cpp) --------------------------------------------
+    /** Loads an SFZ instrument into a track on the calling thread (a worker: it decodes, and
+        waits while another load runs). The outcome is in the loading message. */
+    bool loadTrackInstrument (int slot, const juce::String& instrument);
+    /** Queues the load on the instrument pool; dropped when the track is replaced meanwhile. */
+    void loadTrackInstrumentAsync (int slot, const juce::String& instrument);
+    /** The process's resident memory in bytes, or -1 when the system does not say. */
+    static juce::int64 readProcessFootprintBytes();
+
+    // --- Live notes and controller MIDI (DawLiveMidi.cpp) ---------------------------------------
+    /** Message or MIDI thread: plays into a MIDI track's next block (and its armed capture). */
+    void dawNoteOn (int slot, int note, float velocity01);
+    void dawNoteOff (int slot, int note);
+    /** Controllers 0..127 but 102 (per-note tuning, reserved for clips), MIDI tracks only. */
+    void dawSendCC (int slot, int cc, int value);
+    /** Sends controller notes to slot (-1 or any other value: nowhere) with note map mode 0..3;
+        a new target releases every key held on the old one. */
+    void setMidiInputTarget (int slot, int mode);
+    int getMidiInputTarget() const noexcept { return live.target.load(); }
+    /** MIDI thread: plays a controller message on the target track; true when it was taken. */
+    bool takeControllerMidi (const juce::MidiMessage& message) noexcept override;
+
+    // --- MIDI preview pattern (DawMidiPreview.cpp) ----------------------------------------------
+    /** Loops a pattern {"length", "notes"} on the track, whether or not the transport runs; text
+        that is not an object changes nothing. */
+    void startMidiPreview (int slot, const juce::String& notes);
+    void stopMidiPreview (int slot);
+
+    // --- Status report (DawStatus.cpp) ------------------------------------------------------------
+    /** Message thread: the status JSON the page polls. */
+    juce::String getStatusJson();
+
 private:
+    bool loadTrackInstrumentImpl (int slot, const juce::String& instrument, int generation);
+    /** Message thread: the project length, measured again only when the clips may have moved. */
+    double cachedProjectLengthBeats();
+
     /** Lets the engine tests reach the project model (to hold a clip lock, install a reader). */
     friend struct DawEngineProbe;
 
@@ -248,6 +340,12 @@ private:
     bool wasPlaying = false;
     DawMetronome metronome;
     std::array<std::atomic<float>, numMeteredInputs> inputPeaks {};
+
+    // Live MIDI, links, instrument loads and the status report (DawLiveMidi.h, DawStatusReport.h).
+    DawLiveMidiState live;
+    /** True while one instrument load runs: loads are serialised engine-wide. */
+    std::atomic<bool> instrumentLoadBusy { false };
+    DawStatusCache statusCache;
 
     JUCE_DECLARE_NON_COPYABLE (DawEngine)
 };

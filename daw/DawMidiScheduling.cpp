@@ -1,6 +1,6 @@
 // MIDI clip notes scheduled sample-exactly into a track's synthesiser, with the note-offs of
-// sounding notes kept in the track's own table so that no skipped block can leave a note hanging.
-// Runs on the rendering thread.
+// sounding notes kept in the track's own table so that no skipped block can leave a note hanging;
+// the preview pattern and the notes played live join the same block. Runs on the rendering thread.
 #include "daw/DawTrack.h"
 
 #include <algorithm>
@@ -107,16 +107,32 @@ void DawTrack::gatherBlockMidi (const DawClipAudio::BlockTiming& block, int shif
 bool DawTrack::renderMidi (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block,
                            bool transportPlaying, bool waitForLocks) noexcept
 {
+    // The synthesiser's lock is held for the whole block, so what this block takes from the live
+    // queue and the preview pattern always reaches the voices; a live block that cannot have the
+    // lock at once takes nothing and leaves every request pending.
+    const auto& synthLock = synth.getSynthLock();
+    if (waitForLocks)
+        synthLock.enter();
+    else if (! synthLock.tryEnter())
+        return false;
+    renderMidiLocked (output, block, transportPlaying, waitForLocks);
+    synthLock.exit();
+    return true;
+}
+
+void DawTrack::renderMidiLocked (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block,
+                                 bool transportPlaying, bool waitForLocks) noexcept
+{
     const int n = block.numSamples;
     const double s = block.startBeat, p = block.samplesPerBeat;
     const bool tempoValid = p > 0.0;
+    const int shift = octave.load() * 12 + semitone.load();
     blockMidi.clear();
     pendingNoteEnds = noteEndBeats;
 
     // Stop and seek silence the voices through the block itself, never by taking the
     // synthesiser's lock from outside the render.
-    const bool allOff = allNotesOffPending.exchange (false);
-    if (allOff)
+    if (allNotesOffPending.exchange (false))
     {
         for (int channel = 1; channel <= 16; ++channel)
             blockMidi.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
@@ -148,18 +164,24 @@ bool DawTrack::renderMidi (juce::AudioBuffer<float>& output, const DawClipAudio:
         else
             (void) guard.try_lock();
         if (guard.owns_lock())
-            gatherBlockMidi (block, octave.load() * 12 + semitone.load());
+            gatherBlockMidi (block, shift);
     }
 
-    bool rendered = true;
-    if (waitForLocks)
-        synth.renderNextBlock (output, blockMidi, 0, n);
-    else
-        rendered = synth.tryRenderNextBlock (output, blockMidi, 0, n);
+    // The preview pattern and live playing belong to the device, never to an offline render.
+    if (! waitForLocks)
+    {
+        if (tempoValid && previewActive.load())
+        {
+            std::unique_lock<std::mutex> guard (live.preview.lock, std::try_to_lock);
+            if (guard.owns_lock())
+                live.preview.gather (blockMidi, block, shift);
+        }
+        // Played notes are not transposed: the player hears the key pressed.
+        live.queue.drain (DawTrackLiveInput::maxEventsPerBlock, [this] (const juce::uint8* bytes, int size) {
+            blockMidi.addEvent (bytes, size, 0);
+        });
+    }
 
-    if (rendered)
-        noteEndBeats = pendingNoteEnds;
-    else if (allOff)
-        allNotesOffPending = true;
-    return rendered;
+    synth.renderNextBlock (output, blockMidi, 0, n);
+    noteEndBeats = pendingNoteEnds;
 }

@@ -24,6 +24,7 @@ DawTrack::DawTrack()
 void DawTrack::rewriteClipCount() noexcept
 {
     clipCount = (int) (midiClips.size() + audioClips.size());
+    ++clipLayoutStamp;
 }
 
 int DawTrack::addClip (DawClipMidi clip)
@@ -72,17 +73,22 @@ bool DawTrack::removeClip (int id)
         rewriteClipCount();
     }
     // Readers are closed here, outside the lock the audio thread tries.
+    if (removed)
+        eraseClipFx (id);
     return removed;
 }
 
 void DawTrack::clearClips()
 {
-    std::vector<DawClipMidi> oldMidi;
-    std::vector<std::unique_ptr<DawClipAudio>> oldAudio;
-    const std::lock_guard<std::mutex> lock (clipLock);
-    oldMidi.swap (midiClips);
-    oldAudio.swap (audioClips);
-    rewriteClipCount();
+    {
+        std::vector<DawClipMidi> oldMidi;
+        std::vector<std::unique_ptr<DawClipAudio>> oldAudio;
+        const std::lock_guard<std::mutex> lock (clipLock);
+        oldMidi.swap (midiClips);
+        oldAudio.swap (audioClips);
+        rewriteClipCount();
+    }
+    eraseAllClipFx();
 }
 
 void DawTrack::clearState()
@@ -103,7 +109,11 @@ void DawTrack::clearState()
     noteEndBeats.fill (-1.0);
     if (previewActive.exchange (false))
         synth.allNotesOff (0, true);
+    // The caller keeps the rendering thread out: notes played into the slot's previous track
+    // must not sound on the next one.
+    live.queue.discardAll();
     cancelCapture();
+    clearFx();
 
     volume = 0.9f;
     pan = 0.0f;

@@ -4,6 +4,8 @@
 // - message thread: creation, reset and removal (while holding the model's structureLock),
 //   settings (single atomic stores), clip list changes (under clipLock);
 // - clip-load jobs: take clipLock only to swap a decoded clip in for its placeholder;
+// - message and MIDI threads: push notes played live into `live.queue` and change the preview
+//   pattern under its own lock; the rendering thread takes both into its next block;
 // - rendering thread (the audio thread, or an offline render): reads the settings without locks;
 //   reads the clip lists only after try-locking clipLock (an offline render waits for it); owns
 //   the render buffers, the table of sounding notes and the "current clip" fields, which a reset
@@ -11,6 +13,8 @@
 // `name` is guarded by the model's nameLock.
 #pragma once
 #include "daw/DawClips.h"
+#include "daw/DawFxChains.h"
+#include "daw/DawLiveMidi.h"
 #include "daw/DawRecordingCapture.h"
 #include "daw/DawRecordingTap.h"
 #include "sampler/QORSynthesiser.h"
@@ -74,12 +78,12 @@ public:
     /** Appends an audio clip (a placeholder while its file decodes) under a new id. Returns the
         id and the generation it was added in. */
     std::pair<int, int> addAudioClip (std::unique_ptr<DawClipAudio> clip);
-    /** Removes every clip with that id; true when one was removed. */
+    /** Removes every clip with that id, and its chain; true when one was removed. */
     bool removeClip (int id);
-    /** Empties both clip lists (the generation stays). */
+    /** Empties both clip lists and drops the clip chains (the generation stays). */
     void clearClips();
-    /** Restores the defaults of a fresh track: clips, settings, pitch ratio. Name, type, `active`
-        and the instrument stay. */
+    /** Restores the defaults of a fresh track: clips, settings, pitch ratio, no effect chains.
+        Name, type, `active` and the instrument stay. */
     void clearState();
     /** Drops the instrument: every voice stopped at once, every sound removed. */
     void dropInstrument();
@@ -91,14 +95,39 @@ public:
                            bool transportPlaying, bool waitForLocks) noexcept;
     /** Renders the synthesiser into output with this block's MIDI: pending all-notes-off, the
         note-offs of sounding clip notes that end in the block (these never depend on the clip
-        list) and, when playing, the clip notes that start in it. Notes-off stay pending until a
-        block actually reaches the synthesiser. Returns false when the block was skipped. */
+        list), when playing the clip notes that start in it, and, live only, the preview pattern
+        and the messages played live. Notes-off and live messages stay pending until a block
+        actually reaches the synthesiser. Returns false when the block was skipped. */
     bool renderMidi (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block, bool transportPlaying,
                      bool waitForLocks) noexcept;
     /** Asks the next rendered block to silence every note (sent as MIDI inside that block). */
     void requestAllNotesOff() noexcept { allNotesOffPending = true; }
     /** Sizes the render buffers for blocks of up to maxBlock samples at the given rate. */
     void prepareToRender (double rate, int maxBlock);
+
+    // --- Effect chains (DawFxChainsTrack.cpp, DawClipFxRender.cpp) ------------------------------
+    DawTrackFx fx;
+    /** Device start: prepares every chain of the track with spec (when its rate is positive) and
+        grows the clip buffers to hold blocks of maxBlock samples. Waits for fxLock. */
+    void prepareFx (const juce::dsp::ProcessSpec& spec, int maxBlock);
+    /** Destroys the insert chain and every clip chain (the track is removed). */
+    void clearFx();
+    /** Destroys one clip's chain (its clip is removed). */
+    void eraseClipFx (int clipId);
+    /** Destroys every clip chain (the track's clips are cleared). */
+    void eraseAllClipFx();
+    /** Clears every tail of the insert chain and the clip chains; ringing clip chains stop. */
+    void resetFxTails();
+    /** Samples a clip chain keeps ringing after its clip stops sounding. */
+    int clipTailSamples() const noexcept;
+
+    /** Rendering thread: runs the insert chain on the track buffer. Without waitForLock a busy
+        fxLock skips it for this block. */
+    void processFx (juce::AudioBuffer<float>& buffer, int numSamples, bool waitForLock) noexcept;
+    /** Rendering thread, MIDI track, after the synthesiser: the current clip's chain takes the
+        track's output, every other clip chain rings out its tail, and the current clip's pan
+        applies. When not playing, the current clip is forgotten. */
+    void processClipFxMidi (juce::AudioBuffer<float>& buffer, int numSamples, bool playing, bool waitForLock) noexcept;
 
     // --- Clip edits that need the clip lists (DawClipSplit.cpp, DawClipReverse.cpp) -------------
     /** What a split needs of an audio clip, copied under clipLock. */
@@ -167,9 +196,29 @@ public:
         bool muted;
     };
 
+    // --- Live MIDI and the preview pattern (DawLiveMidi.h); emptied by `clearState` ------------
+    DawTrackLiveInput live;
+    /** Raised by every change of the clip lists and of a clip's place or length, so a report
+        can tell when the project length must be measured again. */
+    std::atomic<int> clipLayoutStamp { 0 };
+
 private:
+    // Clip chains on the rendering thread; the caller holds fxLock (DawClipFxRender.cpp).
+    /** Clears the first numSamples of the slot buffer; false when the buffer is too short for
+        them (then the slot sits this block out: it is never resized here). */
+    bool ensureClipBuf (DawTrackFx::ClipFxSlot& slot, int numSamples) noexcept;
+    /** While the slot's tail rings, runs its chain on silence and adds it (panned) to output;
+        once the tail has died away, clears the chain's state once. */
+    void runClipTail (DawTrackFx::ClipFxSlot& slot, juce::AudioBuffer<float>& output, int numSamples, float pan) noexcept;
+    /** An audio clip whose chain has effects, played through it; the caller also holds clipLock. */
+    void renderClipThroughFx (DawClipAudio& clip, DawTrackFx::ClipFxSlot& slot, juce::AudioBuffer<float>& output,
+                              const DawClipAudio::BlockTiming& block, bool transportPlaying, bool waitForData) noexcept;
+
     /** Caller holds clipLock. */
     void rewriteClipCount() noexcept;
+    /** `renderMidi` with the synthesiser's lock held. */
+    void renderMidiLocked (juce::AudioBuffer<float>& output, const DawClipAudio::BlockTiming& block,
+                           bool transportPlaying, bool waitForLocks) noexcept;
     /** Adds the note-ons (and same-block note-offs) of the clip notes starting in this block to
         blockMidi, moved by `shift` semitones, and records in pendingNoteEnds when the others end.
         Updates the current clip. Caller holds clipLock. */

@@ -17,6 +17,8 @@ struct DawEngineProbe
     static juce::AudioFormatManager& formats (DawEngine& engine) { return engine.loaders.formatManager; }
     static juce::TimeSliceThread& diskThread (DawEngine& engine) { return engine.loaders.diskThread; }
     static std::mutex& structureLock (DawEngine& engine) { return engine.model.structureLock; }
+    static std::atomic<bool>& instrumentLoadBusy (DawEngine& engine) { return engine.instrumentLoadBusy; }
+    static double projectLengthForFades (DawEngine& engine) { return engine.transport.projectLengthBeats.load(); }
 };
 
 namespace dawtest
