@@ -1,8 +1,8 @@
 """The program's own studio page in the real window on the JACK dummy server: it loads without a
 console error, choosing the piano logs its load line, a mouse click on a piano key is heard, an
 effect added from the editor changes the level until it is bypassed, the computer keyboard plays,
-controls the engine lacks are disabled with their reason, a MIDI loop loaded into a pad and
-launched by a click shows "playing" and is heard, and a screenshot shows the pad grid. The page runs from a copy of web/ with a small test companion script added."""
+a MIDI loop loaded into a pad and launched by a click shows "playing" and is heard, a screenshot
+shows the pad grid, and the WAV export button writes a file soundfile reads. The page runs from a copy of web/ with a small test companion script added."""
 import json
 import os
 import shutil
@@ -156,9 +156,8 @@ def main():
         check(rms > 0.005, "the A key of the computer keyboard is heard (rms %.4f, peak %.4f)" % (rms, peak))
         time.sleep(1.5)
 
-        # Master recording is not handled by this engine yet: the page says so instead of faking it.
         record = last_reported("record")
-        check(record.startswith("true|") and "Not available" in record, "the record button is disabled with its reason: %s" % record)
+        check(record.startswith("false|"), "the record button is enabled: %s" % record)
 
         # A click on the loaded pad launches it.
         px, py = screen_point(last_reported("pad00"))
@@ -168,12 +167,6 @@ def main():
         pad_take = Recording(os.path.join(work, "pad.wav"), ports, 2)
         rms, peak = pad_take.levels()
         check(rms > 0.005, "the playing loop is heard (rms %.4f, peak %.4f)" % (rms, peak))
-
-        # This engine has no live-pads export yet: the button turns itself off with the reason.
-        wx, wy = screen_point(last_reported("exportWav"))
-        subprocess.run(["xdotool", "mousemove", str(wx), str(wy), "click", "1"], check=True)
-        disabled = program.wait_for(lambda l: l.startswith("E2E | exportWavState=true|") and "Not available" in l, 10)
-        check(disabled is not None, "the WAV export is disabled with its reason once the engine answers that it has none")
 
         # Move the pointer off the grid so no cell shows its hover border, then look at the window.
         subprocess.run(["xdotool", "mousemove", str(-origin.x + 5), str(-origin.y + 5)], check=True)
@@ -188,7 +181,21 @@ def main():
                   if l.startswith(("console.error", "JS-ERROR", "JS ERROR", "JS-PROMISE", "PROMISE", "E2E | hookError"))]
         check(not errors, "no console error or page error: %s" % errors)
 
-        display, window = find_window(program.proc.pid)
+        # The WAV export of the live pads, from its button: the page logs the written file, then
+        # offers to save a copy (a dialog, dismissed here as a musician would).
+        wx, wy = screen_point(last_reported("exportWav"))
+        subprocess.run(["xdotool", "mousemove", str(wx), str(wy), "click", "1"], check=True)
+        written = program.wait_for(lambda l: l.startswith("E2E | written="), 120)
+        check(written is not None, "the WAV export from the page writes a file")
+        import soundfile
+        data, rate = soundfile.read(written.split("=", 1)[1], always_2d=True)
+        check(rate == 48000 and data.shape[1] == 2 and len(data) > rate, "soundfile reads the export: %d frames at %d Hz" % (len(data), rate))
+        level = float((data ** 2).mean() ** 0.5)
+        check(level > 0.005, "the exported pads are heard in the file (rms %.4f)" % level)
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+        time.sleep(0.5)
+
         close_window(display, window)
         check(program.proc.wait(timeout=15) == 0, "closing the window quits with exit code 0")
     finally:
