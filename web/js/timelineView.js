@@ -106,7 +106,10 @@ export function timelineView({ qor, log }) {
     if (!file) return;
     instruments.set(slot, file);
     select.classList.add('loading');
-    const ok = await qor.dawLoadTrackInstrument(slot, file);
+    // The timeline resolves a bare name against its own root (the assets folder), not the
+    // instruments folder the catalog's names live in, so it gets the full path.
+    const root = globalThis.__qorInstrumentsRoot;
+    const ok = await qor.dawLoadTrackInstrument(slot, root ? `${root}/${file}` : file);
     select.classList.remove('loading');
     log.page(ok === true ? `Track ${slot + 1}: ${file} loaded` : `Track ${slot + 1}: ${file} did not load`);
   }
