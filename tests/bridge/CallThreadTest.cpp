@@ -198,8 +198,8 @@ TEST_F (CallThreads, FileTableFirstUnknownNamesUnhandledAtOnce)
 
 TEST_F (CallThreads, BackgroundRepliesAreDroppedOnceTheHostCloses)
 {
-    send ("onPool", { "pool", 100 });
-    send ("onWorker", { "worker", 100 });
+    send ("onPool", { juce::String ("pool"), 100 });
+    send ("onWorker", { juce::String ("worker"), 100 });
     alive->store (false);
     pool.removeAllJobs (true, 10000);
     ASSERT_TRUE (workers.waitForAll (10000));
