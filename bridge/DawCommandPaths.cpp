@@ -25,7 +25,11 @@ std::optional<juce::String> writableDawOutput (const juce::String& pagePath)
     if (! juce::File::isAbsolutePath (cleaned))
         return std::nullopt;
 
-    const auto resolved = qorfs::resolvedPath (juce::File (cleaned));
+    // The file system reads "/.." as "/", but juce::File drops the root when ".." climbs past it
+    // and then takes the rest from the working folder; normalised first, the path means what the
+    // file system means by it.
+    const juce::String normal (std::filesystem::path (cleaned.toStdString()).lexically_normal().string());
+    const auto resolved = qorfs::resolvedPath (juce::File (normal));
     if (! resolved)
         return std::nullopt;
 
@@ -41,7 +45,7 @@ std::optional<juce::String> writableDawOutput (const juce::String& pagePath)
         const auto base = qorfs::resolvedPath (folder);
         // The root folder can never be a base: confining to "/" would confine nothing.
         if (base && *base != "/" && resolved->startsWith (*base + "/"))
-            return cleaned;
+            return *resolved; // written exactly where it was judged
     }
     return std::nullopt;
 }

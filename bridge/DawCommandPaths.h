@@ -8,7 +8,7 @@
 
 namespace qorbridge
 {
-/** The cleaned absolute path of a page path ("file://" form too) the timeline may write to, or
+/** The resolved absolute path of a page path ("file://" form too) the timeline may write to, or
     nothing when it names no file inside the allowed folders (relative, a folder, a device, a
     link leading out). */
 std::optional<juce::String> writableDawOutput (const juce::String& pagePath);
