@@ -355,11 +355,25 @@ TEST_F (DawTable, StoppingALoopingPreviewClearsBothFlags)
     EXPECT_GT (juce::JSON::parse (call ("dawGetFileWaveform", { tone.getFullPathName() }).toString()).size(), 0);
 }
 
+/** Moves the working folder for one test: paths that juce::File would take from the working folder
+    then land inside the temporary folder, where a write would be allowed, so a mangled path shows. */
+struct WorkingFolderInside
+{
+    explicit WorkingFolderInside (const juce::File& inside)
+    {
+        inside.createDirectory();
+        inside.setAsCurrentWorkingDirectory();
+    }
+    ~WorkingFolderInside() { previous.setAsCurrentWorkingDirectory(); }
+    const juce::File previous = juce::File::getCurrentWorkingDirectory();
+};
+
 // Exports replace files only inside the allowed folders, like master recordings.
 TEST_F (DawTable, ExportsAreWrittenOnlyInsideTheAllowedFolders)
 {
     testsupport::FakeAudioDevice device (48000.0, 256);
     daw->audioDeviceAboutToStart (&device);
+    const WorkingFolderInside workingFolder (folder.getChildFile ("deep/er/still"));
     call ("dawAddMidiTrack", { "Keys" });
     call ("dawAddMidiClip", { 0, R"({"start":0,"length":1,"notes":[{"b":0,"l":1,"n":60}]})" });
 
@@ -393,6 +407,7 @@ TEST_F (DawTable, MasterRecordingsAreWrittenOnlyInsideTheAllowedFolders)
 {
     testsupport::FakeAudioDevice device (48000.0, 256);
     daw->audioDeviceAboutToStart (&device);
+    const WorkingFolderInside workingFolder (folder.getChildFile ("deep/er/still"));
     const auto link = folder.getChildFile ("link.wav");
     ASSERT_TRUE (juce::File ("/etc/passwd").createSymbolicLink (link, true));
 
