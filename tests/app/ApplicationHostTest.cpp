@@ -3,7 +3,7 @@
 // commands without a row answered as unhandled, and its shutdown: background work waited for
 // before the engine that work uses is destroyed, the timeline off the device before the studio
 // engine (which owns the device) goes, even while something else still holds a share of it.
-#include "DrivenDevice.h"
+#include "support/DrivenDevice.h"
 #include "app/ApplicationHost.h"
 #include "bridge/AppFolders.h"
 #include "daw/DawEngine.h"
@@ -129,7 +129,7 @@ TEST_F (ApplicationHostTest, BothEnginesRenderEveryBlockOfTheOneDevice)
     EXPECT_EQ (daw->getAttachedDeviceManager(), &studio->getDeviceHost().manager) << "the studio engine's device";
     EXPECT_TRUE (daw->isMidiInputAttached()) << "linked to the studio engine's controller MIDI";
 
-    auto* device = apptest::switchToDrivenDevice (studio->getDeviceHost().manager);
+    auto* device = testsupport::openDrivenDevice (studio->getDeviceHost().manager, 48000.0, 256);
     ASSERT_NE (device, nullptr);
     daw->setMetronomeEnabled (true);
     daw->play();
@@ -183,7 +183,7 @@ TEST_F (ApplicationHostTest, TheTimelineLeavesTheDeviceBeforeTheStudioEngineGoes
         gTimelineWorkSawAWholeEngine = false;
 
         auto host = std::make_unique<ApplicationHost> (qorbridge::CommandTables { .findDaw = findTimelineRow });
-        auto* device = apptest::switchToDrivenDevice (host->getStudioEngine()->getDeviceHost().manager);
+        auto* device = testsupport::openDrivenDevice (host->getStudioEngine()->getDeviceHost().manager, 48000.0, 256);
         ASSERT_NE (device, nullptr);
         std::weak_ptr<DawEngine> timeline = host->getDawEngine();
         auto kept = c.share == OtherShare::keptPastTheHost ? host->getDawEngine() : nullptr;

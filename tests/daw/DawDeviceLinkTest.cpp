@@ -4,6 +4,7 @@
 // manager or hook that is gone.
 #include "DawTimelineRig.h"
 #include "studio/StudioEngine.h"
+#include "support/DrivenDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -15,84 +16,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-/** A device that keeps the callback the manager starts it with, so the test can drive it. */
-class DrivenDevice final : public juce::AudioIODevice
-{
-public:
-    DrivenDevice() : juce::AudioIODevice ("Driven", "Driven") {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback* newCallback) override
-    {
-        callback = newCallback;
-        if (callback != nullptr)
-            callback->audioDeviceAboutToStart (this);
-    }
-    void stop() override { callback = nullptr; }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    /** One device block through the manager to every registered callback. */
-    void runBlock()
-    {
-        juce::AudioBuffer<float> outputs (2, blockSize);
-        if (callback != nullptr)
-            callback->audioDeviceIOCallbackWithContext (nullptr, 0, outputs.getArrayOfWritePointers(), 2, blockSize, {});
-    }
-
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
-
-class DrivenDeviceType final : public juce::AudioIODeviceType
-{
-public:
-    DrivenDeviceType() : juce::AudioIODeviceType ("Driven") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Driven" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
-    {
-        created = new DrivenDevice();
-        return created;
-    }
-    DrivenDevice* created = nullptr;
-};
-
 /** A device manager with the driven device open. */
 struct DrivenManager
 {
-    DrivenManager()
-    {
-        auto type = std::make_unique<DrivenDeviceType>();
-        auto* driven = type.get();
-        manager.addAudioDeviceType (std::move (type));
-        manager.setCurrentAudioDeviceType ("Driven", true);
-        juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.outputDeviceName = "Driven";
-        setup.sampleRate = rate;
-        setup.bufferSize = blockSize;
-        setup.useDefaultOutputChannels = true;
-        opened = manager.setAudioDeviceSetup (setup, true).isEmpty();
-        device = driven->created;
-    }
+    DrivenManager() : device (testsupport::openDrivenDevice (manager, rate, blockSize)), opened (device != nullptr) {}
 
     juce::AudioDeviceManager manager;
-    DrivenDevice* device = nullptr;
+    testsupport::DrivenDevice* device = nullptr;
     bool opened = false;
 };
 
@@ -106,14 +36,14 @@ TEST (DawDeviceLink, AttachedEngineRendersEveryDeviceBlockAndDetachedItRendersNo
     EXPECT_EQ (engine->getAttachedDeviceManager(), &host.manager);
 
     for (int i = 0; i < 5; ++i)
-        host.device->runBlock();
+        host.device->render();
     EXPECT_EQ (engine->getCallbackCount(), 5);
     EXPECT_TRUE (engine->getStatusJson().contains (R"("sr":48000)"));
 
     engine->detachFromDevice();
     engine->detachFromDevice();
     EXPECT_EQ (engine->getAttachedDeviceManager(), nullptr);
-    host.device->runBlock();
+    host.device->render();
     EXPECT_EQ (engine->getCallbackCount(), 5);
 }
 
@@ -127,7 +57,7 @@ TEST (DawDeviceLink, ReleasingTheEngineRemovesItsCallback)
     engine.reset();
     ASSERT_TRUE (watch.expired());
     // A callback left behind would be called here, inside a destroyed engine.
-    host.device->runBlock();
+    host.device->render();
 }
 
 TEST (DawDeviceLink, ShutdownWithAWorkerHoldingTheLastShareNeverReachesTheGoneStudio)

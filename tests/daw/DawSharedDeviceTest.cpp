@@ -4,6 +4,7 @@
 // holds the previous block).
 #include "DawTimelineRig.h"
 #include "studio/StudioEngine.h"
+#include "support/DrivenDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -12,56 +13,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numBlocks = 400;
-
-/** A device that keeps the callback the manager starts it with, so the test can drive it. */
-class DrivenDevice final : public juce::AudioIODevice
-{
-public:
-    DrivenDevice() : juce::AudioIODevice ("Driven", "Driven") {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback* newCallback) override
-    {
-        callback = newCallback;
-        if (callback != nullptr)
-            callback->audioDeviceAboutToStart (this);
-    }
-    void stop() override { callback = nullptr; }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
-
-class DrivenDeviceType final : public juce::AudioIODeviceType
-{
-public:
-    DrivenDeviceType() : juce::AudioIODeviceType ("Driven") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Driven" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
-    {
-        created = new DrivenDevice();
-        return created;
-    }
-    DrivenDevice* created = nullptr;
-};
 
 /** Runs the callbacks for numBlocks blocks; returns the left and right outputs, one after the other. */
 std::vector<float> run (juce::AudioIODeviceCallback& callback)
@@ -112,22 +63,13 @@ TEST (DawSharedDevice, DevicePlaysTheSumOfBothEnginesSampleForSample)
 
     Engines together (temp.folder);
     juce::AudioDeviceManager manager;
-    auto type = std::make_unique<DrivenDeviceType>();
-    auto* driven = type.get();
-    manager.addAudioDeviceType (std::move (type));
-    manager.setCurrentAudioDeviceType ("Driven", true);
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = "Driven";
-    setup.sampleRate = rate;
-    setup.bufferSize = blockSize;
-    setup.useDefaultOutputChannels = true;
-    ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
-    ASSERT_NE (driven->created, nullptr);
+    auto* driven = testsupport::openDrivenDevice (manager, rate, blockSize);
+    ASSERT_NE (driven, nullptr);
     manager.addAudioCallback (together.studio.get());
     manager.addAudioCallback (together.timeline.get());
     together.studio->noteOn (4, 64);
-    ASSERT_NE (driven->created->callback, nullptr);
-    const auto both = run (*driven->created->callback);
+    ASSERT_NE (driven->callback, nullptr);
+    const auto both = run (*driven->callback);
     manager.removeAudioCallback (together.timeline.get());
     manager.removeAudioCallback (together.studio.get());
 
