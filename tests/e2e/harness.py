@@ -3,6 +3,7 @@ its window. Run with Debian's /usr/bin/python3 (python3-xlib, python3-numpy)."""
 import json
 import os
 import queue
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -183,6 +184,30 @@ def descendants(pid):
             result.append(c)
             stack.append(c)
     return result
+
+
+def colour_mask(pixels, colour, tolerance=3):
+    """Pixels of a screenshot within tolerance of an RGB colour, as a boolean array."""
+    return ((abs(pixels[..., 0] - colour[0]) <= tolerance) & (abs(pixels[..., 1] - colour[1]) <= tolerance)
+            & (abs(pixels[..., 2] - colour[2]) <= tolerance))
+
+
+def prepare_web_root(web, companion, config, prefix):
+    """A copy of the studio page with a test companion script (companion/e2e-hook.js) loaded from
+    its head, and an e2e-config.js module exporting each name of config as JSON."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    shutil.copytree(web, root, dirs_exist_ok=True)
+    shutil.copy(os.path.join(companion, "e2e-hook.js"), root)
+    with open(os.path.join(root, "e2e-config.js"), "w") as f:
+        for name, value in config.items():
+            f.write("export const %s = %s;\n" % (name, json.dumps(value)))
+    index = os.path.join(root, "index.html")
+    with open(index) as f:
+        html = f.read()
+    html = html.replace("</head>", '<script type="module" src="e2e-hook.js"></script>\n</head>', 1)
+    with open(index, "w") as f:
+        f.write(html)
+    return root
 
 
 def check(condition, message):

@@ -3,7 +3,6 @@ console error, choosing the piano logs its load line, a mouse click on a piano k
 effect added from the editor changes the level until it is bypassed, the computer keyboard plays,
 a MIDI loop loaded into a pad and launched by a click shows "playing" and is heard, a screenshot
 shows the pad grid, and the WAV export button writes a file soundfile reads. The page runs from a copy of web/ with a small test companion script added."""
-import json
 import os
 import shutil
 import subprocess
@@ -11,17 +10,12 @@ import sys
 import tempfile
 import time
 
-from harness import (SKIP, Program, check, close_window, find_window, require_display, screenshot,
-                     test_env)
+from harness import (SKIP, Program, check, close_window, colour_mask, find_window, prepare_web_root,
+                     require_display, screenshot, test_env)
 from jack_audio import Recording, jack_reachable, program_output_ports, write_loop
 
 EMPTY_PAD = (0x1c, 0x21, 0x30)    # --pad-empty in web/styles.css
 PLAYING_PAD = (0x1f, 0x5a, 0x3c)  # a playing pad's fill
-
-
-def colour_mask(pixels, colour, tolerance=3):
-    return ((abs(pixels[..., 0] - colour[0]) <= tolerance) & (abs(pixels[..., 1] - colour[1]) <= tolerance)
-            & (abs(pixels[..., 2] - colour[2]) <= tolerance))
 
 
 def runs(line, min_length):
@@ -49,21 +43,6 @@ def count_pad_cells(pixels, colour):
     return runs(mask[:, column], 12), runs(mask[row, :], 30)
 
 
-def prepare_web_root(web, companion, loop):
-    root = tempfile.mkdtemp(prefix="halvorin-studio-page.")
-    shutil.copytree(web, root, dirs_exist_ok=True)
-    shutil.copy(os.path.join(companion, "e2e-hook.js"), root)
-    with open(os.path.join(root, "e2e-config.js"), "w") as f:
-        f.write("export const loopPath = %s;\n" % json.dumps(loop))
-    index = os.path.join(root, "index.html")
-    with open(index) as f:
-        html = f.read()
-    html = html.replace("</head>", '<script type="module" src="e2e-hook.js"></script>\n</head>', 1)
-    with open(index, "w") as f:
-        f.write(html)
-    return root
-
-
 def main():
     require_display()
     app, web, companion, shot_path = sys.argv[1:5]
@@ -73,7 +52,7 @@ def main():
     work = tempfile.mkdtemp(prefix="halvorin-studio-page-work.")
     loop = os.path.join(work, "arpeggio.mid")
     write_loop(loop)
-    root = prepare_web_root(web, companion, loop)
+    root = prepare_web_root(web, companion, {"loopPath": loop}, "halvorin-studio-page.")
 
     program = Program([app], env=test_env(QOR_WEB_ROOT=root))
 

@@ -3,7 +3,6 @@ MIDI track, the piano loads onto it, a clip of chords is drawn on the beat grid,
 is heard, a drag moves the clip on the grid, the export writes a WAV that soundfile reads, and a
 screenshot shows the lanes and the clip. The page runs from a copy of web/ with a small test
 companion script added."""
-import json
 import os
 import shutil
 import subprocess
@@ -11,31 +10,12 @@ import sys
 import tempfile
 import time
 
-from harness import SKIP, Program, check, close_window, find_window, require_display, screenshot, test_env
+from harness import (SKIP, Program, check, close_window, colour_mask, find_window, prepare_web_root,
+                     require_display, screenshot, test_env)
 from jack_audio import Recording, jack_reachable, program_output_ports
 
 MIDI_CLIP = (0x2b, 0x3a, 0x66)  # .tl-clip fill in web/styles.css
 BAR_LINE = (0x2f, 0x34, 0x50)   # the lanes' bar lines
-
-
-def colour_mask(pixels, colour, tolerance=3):
-    return ((abs(pixels[..., 0] - colour[0]) <= tolerance) & (abs(pixels[..., 1] - colour[1]) <= tolerance)
-            & (abs(pixels[..., 2] - colour[2]) <= tolerance))
-
-
-def prepare_web_root(web, companion, export_path):
-    root = tempfile.mkdtemp(prefix="halvorin-timeline-page.")
-    shutil.copytree(web, root, dirs_exist_ok=True)
-    shutil.copy(os.path.join(companion, "e2e-hook.js"), root)
-    with open(os.path.join(root, "e2e-config.js"), "w") as f:
-        f.write("export const exportPath = %s;\n" % json.dumps(export_path))
-    index = os.path.join(root, "index.html")
-    with open(index) as f:
-        html = f.read()
-    html = html.replace("</head>", '<script type="module" src="e2e-hook.js"></script>\n</head>', 1)
-    with open(index, "w") as f:
-        f.write(html)
-    return root
 
 
 def main():
@@ -48,7 +28,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="halvorin-timeline-page-work.")
     export_path = os.path.join(work, "song.wav")
-    root = prepare_web_root(web, companion, export_path)
+    root = prepare_web_root(web, companion, {"exportPath": export_path}, "halvorin-timeline-page.")
     program = Program([app], env=test_env(QOR_WEB_ROOT=root))
 
     def reported(key, timeout=10, test=lambda v: True):
