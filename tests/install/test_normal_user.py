@@ -48,6 +48,9 @@ class ThrowawayUser:
         """What a desktop session gives the user: no root home, no root caches."""
         env = {"HOME": self.home, "USER": self.name, "LOGNAME": self.name, "LANG": "C.UTF-8",
                "PATH": os.environ["PATH"], "DISPLAY": os.environ["DISPLAY"], "XDG_RUNTIME_DIR": self.runtime}
+        # The sanitizer build's settings go along (its leak check stays off there: the desktop
+        # libraries keep memory to the end by design).
+        env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")})
         env.update(extra)
         return env
 
