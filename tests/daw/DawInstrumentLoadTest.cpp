@@ -122,16 +122,21 @@ TEST_F (InstrumentTimeline, SecondAsynchronousLoadStartsAfterTheFirstSucceeded)
 
 TEST_F (InstrumentTimeline, AsynchronousLoadForATrackReplacedMeanwhileIsDropped)
 {
+    const int other = engine->addTrackOfType ({}, DawTrack::midiTrack);
     const int slot = engine->addTrackOfType ({}, DawTrack::midiTrack);
     busy() = true;
+    // The pool's one thread is held by a load for another track (waiting for the busy flag), so
+    // this load's job cannot look at its track while the slot is empty between removal and reuse.
+    engine->loadTrackInstrumentAsync (other, "impulse.sfz");
     engine->loadTrackInstrumentAsync (slot, "impulse.sfz");
     engine->removeTrack (slot);
     ASSERT_EQ (engine->addTrackOfType ({}, DawTrack::midiTrack), slot);
     busy() = false;
 
     ASSERT_TRUE (dawtest::waitFor ([&] { return log().startsWith (utf8 ("⏭️")); })) << log();
-    EXPECT_EQ (log(), utf8 ("⏭️ [DAW] Load descartado (faixa 0 mudou): impulse.sfz"));
+    EXPECT_EQ (log(), utf8 ("⏭️ [DAW] Load descartado (faixa 1 mudou): impulse.sfz"));
     EXPECT_EQ (sounds (slot), 0);
+    EXPECT_EQ (sounds (other), 1);
 }
 
 TEST_F (InstrumentTimeline, EngineReleasedWhileALoadWaitsDoesNotWaitAMinute)
