@@ -2,6 +2,7 @@
 // the render goes to a temporary sibling that replaces the target only when it is complete, so a
 // failed export leaves an existing file as it was. Runs on the calling (worker) thread.
 #include "daw/DawEngine.h"
+#include "audio/BorrowedOutputStream.h"
 
 #include "audio/AtomicFileWriter.h"
 #include "audio/Mp3Encoder.h"
@@ -36,21 +37,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ExportSession)
 };
 
-/** Lets a WAV writer, which owns and finally rewinds its stream, write into a stream it must not
-    delete (the atomic writer's temporary file). */
-class BorrowedStream final : public juce::OutputStream
-{
-public:
-    explicit BorrowedStream (juce::OutputStream& target) : target (target) {}
-    void flush() override { target.flush(); }
-    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
-
-private:
-    juce::OutputStream& target;
-};
-
 /** The file a stream of the atomic writer writes (its temporary sibling). */
 juce::File fileOf (juce::OutputStream& stream)
 {
@@ -74,7 +60,7 @@ juce::String DawEngine::exportProjectToWav (const juce::String& path)
         juce::int64 total = 0;
         const auto prepare = [&] (double rate, juce::int64 totalSamples) {
             total = totalSamples;
-            auto borrowed = std::make_unique<BorrowedStream> (out);
+            auto borrowed = std::make_unique<audio::BorrowedOutputStream> (out);
             writer.reset (juce::WavAudioFormat().createWriterFor (borrowed.get(), rate, 2, wavBits, {}, 0));
             if (writer == nullptr)
             {

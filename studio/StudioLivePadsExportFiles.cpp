@@ -2,27 +2,10 @@
 // it runs. A second export is refused before any file is touched; the output goes to a temporary
 // sibling that replaces the target only when the whole render was written.
 #include "audio/AtomicFileWriter.h"
+#include "audio/BorrowedOutputStream.h"
 #include "audio/Mp3Encoder.h"
 #include "audio/PagePaths.h"
 #include "studio/StudioEngine.h"
-
-namespace
-{
-/** The atomic writer's stream lent to a format writer, which insists on owning its stream. */
-class BorrowedStream final : public juce::OutputStream
-{
-public:
-    explicit BorrowedStream (juce::OutputStream& streamToUse) : target (streamToUse) {}
-
-    void flush() override { target.flush(); }
-    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
-
-private:
-    juce::OutputStream& target;
-};
-} // namespace
 
 juce::String StudioEngine::finishExport (bool rendered, bool written, const juce::File& file)
 {
@@ -58,7 +41,7 @@ juce::String StudioEngine::exportLivePadsProjectToWav (const juce::String& path)
     const bool written = file != juce::File() && audio::writeFileAtomically (file, [&] (juce::OutputStream& out) {
         std::unique_ptr<juce::AudioFormatWriter> writer;
         const auto prepare = [&] (double rate, juce::int64) {
-            auto stream = std::make_unique<BorrowedStream> (out);
+            auto stream = std::make_unique<audio::BorrowedOutputStream> (out);
             juce::WavAudioFormat wav;
             writer.reset (wav.createWriterFor (stream.get(), rate, juce::AudioChannelSet::stereo(), 16, {}, 0));
             if (writer != nullptr)
