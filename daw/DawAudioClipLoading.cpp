@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-using dawclips::finiteOr;
+using dawclips::beatsWithin;
 
 namespace
 {
@@ -53,7 +53,7 @@ int DawEngine::addAudioClipFromFile (int slot, const juce::String& path, double 
 
     auto placeholder = std::make_unique<DawClipAudio>();
     placeholder->ready = false;
-    placeholder->start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    placeholder->start = beatsWithin (startBeats, 0.0, 0.0);
     placeholder->filePath = file.getFullPathName();
     const auto added = track->addAudioClip (std::move (placeholder));
     const int clipId = added.first, generation = added.second;

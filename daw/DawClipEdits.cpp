@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+using dawclips::beatsWithin;
 using dawclips::finiteOr;
 
 namespace
@@ -50,7 +51,7 @@ bool DawEngine::editClip (int slot, int clipId, bool midiFirst, MidiEdit&& midiE
 
 bool DawEngine::moveClip (int slot, int clipId, double startBeats)
 {
-    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    const double start = beatsWithin (startBeats, 0.0, 0.0);
     return editClip (slot, clipId, true,
                      [start] (DawClipMidi& c) { c.start = start; return true; },
                      [start] (DawClipAudio& c) { c.start = start; return true; });
@@ -58,7 +59,7 @@ bool DawEngine::moveClip (int slot, int clipId, double startBeats)
 
 bool DawEngine::trimClip (int slot, int clipId, double startBeats, double offsetSeconds, double durationSeconds)
 {
-    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    const double start = beatsWithin (startBeats, 0.0, 0.0);
     return editClip (slot, clipId, false, NoEdit(), [&] (DawClipAudio& c) {
         c.start = start;
         c.setTrim (offsetSeconds, durationSeconds);
@@ -90,8 +91,8 @@ bool DawEngine::setClipFades (int slot, int clipId, double fadeIn, double fadeOu
     return editClip (
         slot, clipId, false,
         [in, out] (DawClipMidi& c) {
-            c.fadeIn = std::max (in, 0.0);
-            c.fadeOut = std::max (out, 0.0);
+            c.fadeIn = beatsWithin (in, 0.0, 0.0);
+            c.fadeOut = beatsWithin (out, 0.0, 0.0);
             return true;
         },
         [in, out] (DawClipAudio& c) {
@@ -118,8 +119,8 @@ bool DawEngine::setClipMute (int slot, int clipId, bool muted)
 
 bool DawEngine::resizeMidiClip (int slot, int clipId, double startBeats, double lengthBeats)
 {
-    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
-    const double length = std::max (finiteOr (lengthBeats, 4.0), minimumMidiClipLength);
+    const double start = beatsWithin (startBeats, 0.0, 0.0);
+    const double length = beatsWithin (lengthBeats, 4.0, minimumMidiClipLength);
     const bool found = editClip (slot, clipId, true,
                                  [&] (DawClipMidi& c) {
                                      c.start = start;
@@ -134,8 +135,8 @@ bool DawEngine::resizeMidiClip (int slot, int clipId, double startBeats, double 
 
 bool DawEngine::stretchMidiClip (int slot, int clipId, double startBeats, double lengthBeats)
 {
-    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
-    const double length = std::max (finiteOr (lengthBeats, 4.0), minimumMidiClipLength);
+    const double start = beatsWithin (startBeats, 0.0, 0.0);
+    const double length = beatsWithin (lengthBeats, 4.0, minimumMidiClipLength);
     const bool found = editClip (slot, clipId, true,
                                  [&] (DawClipMidi& c) {
                                      if (c.length > minimumScalableLength)
@@ -143,8 +144,8 @@ bool DawEngine::stretchMidiClip (int slot, int clipId, double startBeats, double
                                          const double scale = length / c.length;
                                          for (auto& note : c.notes)
                                          {
-                                             note.start *= scale;
-                                             note.length *= scale;
+                                             note.start = beatsWithin (note.start * scale, 0.0, 0.0);
+                                             note.length = beatsWithin (note.length * scale, 0.25, 0.0156);
                                          }
                                      }
                                      c.start = start;
@@ -159,7 +160,7 @@ bool DawEngine::stretchMidiClip (int slot, int clipId, double startBeats, double
 
 bool DawEngine::stretchAudioClip (int slot, int clipId, double startBeats, double targetBeats)
 {
-    const double start = std::max (finiteOr (startBeats, 0.0), 0.0);
+    const double start = beatsWithin (startBeats, 0.0, 0.0);
     const double target = finiteOr (targetBeats, 0.0);
     const double bpm = transport.bpm.load();
     const bool found = editClip (slot, clipId, false, NoEdit(), [&] (DawClipAudio& c) {

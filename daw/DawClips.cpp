@@ -10,8 +10,14 @@ double finiteOr (double value, double fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
 }
+
+double beatsWithin (double value, double fallback, double minimum) noexcept
+{
+    return std::clamp (finiteOr (value, fallback), minimum, DawTransportState::maxPositionBeats);
+}
 } // namespace dawclips
 
+using dawclips::beatsWithin;
 using dawclips::finiteOr;
 
 namespace
@@ -28,8 +34,8 @@ double numberOr (const juce::var& object, const char* key, double fallback)
 
 void DawMidiNote::fromVar (const juce::var& object)
 {
-    start = std::max (numberOr (object, "b", 0.0), 0.0);
-    length = std::max (numberOr (object, "l", 0.25), 0.0156);
+    start = beatsWithin (numberOr (object, "b", 0.0), 0.0, 0.0);
+    length = beatsWithin (numberOr (object, "l", 0.25), 0.25, 0.0156);
     // Clamp as doubles before the conversion: an int cast of a huge value is undefined.
     note = (int) juce::jlimit (0.0, 127.0, std::trunc (numberOr (object, "n", 60.0)));
     velocity = (int) juce::jlimit (1.0, 127.0, std::trunc (numberOr (object, "v", 100.0)));

@@ -6,6 +6,8 @@
 // an audio clip may also be read without the lock. `load` runs on a loading thread before the
 // clip joins a list.
 #pragma once
+#include "daw/DawTransportState.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -18,6 +20,11 @@ namespace dawclips
 /** value when it is finite, else fallback: numbers from the page never reach the model as
     infinities or NaN. */
 double finiteOr (double value, double fallback) noexcept;
+
+/** A position or length in beats from the page, within minimum..the furthest playhead position
+    (fallback when not finite): a clip or note beyond it could never be heard, would make an export
+    run for ages, and would print in the clip reports as a number too long to read back. */
+double beatsWithin (double value, double fallback, double minimum) noexcept;
 } // namespace dawclips
 
 struct DawMidiNote

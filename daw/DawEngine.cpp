@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+using dawclips::beatsWithin;
 using dawclips::finiteOr;
 
 std::shared_ptr<DawEngine> DawEngine::create()
@@ -198,9 +199,9 @@ int DawEngine::addMidiClipFromJson (int slot, const juce::String& json)
 
     DawClipMidi clip;
     if (object->hasProperty ("start"))
-        clip.start = std::max (finiteOr (object->getProperty ("start"), 0.0), 0.0);
+        clip.start = beatsWithin (object->getProperty ("start"), 0.0, 0.0);
     if (object->hasProperty ("length"))
-        clip.length = std::max (finiteOr (object->getProperty ("length"), 4.0), 0.0625);
+        clip.length = beatsWithin (object->getProperty ("length"), 4.0, 0.0625);
     if (const auto* notes = object->getProperty ("notes").getArray())
     {
         clip.notes.reserve ((size_t) notes->size());

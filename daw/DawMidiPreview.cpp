@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-using dawclips::finiteOr;
+using dawclips::beatsWithin;
 
 namespace
 {
@@ -94,7 +94,7 @@ void DawEngine::startMidiPreview (int slot, const juce::String& notes)
     pattern.id = -1;
     pattern.length = defaultLength;
     if (object->hasProperty ("length"))
-        pattern.length = std::max (finiteOr (object->getProperty ("length"), defaultLength), minimumLength);
+        pattern.length = beatsWithin (object->getProperty ("length"), defaultLength, minimumLength);
     if (const auto* list = object->getProperty ("notes").getArray())
     {
         pattern.notes.reserve ((size_t) list->size());

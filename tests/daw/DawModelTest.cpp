@@ -86,6 +86,9 @@ TEST_F (DawModel, NoteAndClipValuesAreClampedAndNonFiniteValuesTakeTheirDefaults
           R"("start":0.0000,"len":0.0625,"notes":1)", R"([{"b":0.0000,"l":0.2500,"n":60,"v":100}])" },
         { R"({"start":1e999,"length":1e999,"notes":[{"b":1e999,"l":1e999,"n":-1e999,"v":1e999,"t":-1e999}]})",
           R"("start":0.0000,"len":4.0000,"notes":1)", R"([{"b":0.0000,"l":0.2500,"n":60,"v":100}])" },
+        // Past the furthest playhead position: stopped there, and the reports still read back.
+        { R"({"start":7e127,"length":1e300,"notes":[{"b":5e200,"l":7e127}]})",
+          R"("start":1000000.0000,"len":1000000.0000,"notes":1)", R"([{"b":1000000.0000,"l":1000000.0000,"n":60,"v":100}])" },
         { R"({"start":2.5,"notes":[1,"x",[],null,{"b":0.5,"n":-4,"v":300}]})",
           R"("start":2.5000,"len":4.0000,"notes":1)", R"([{"b":0.5000,"l":0.2500,"n":0,"v":127}])" },
     };
@@ -155,6 +158,38 @@ TEST_F (DawModel, ClipEditsShowInTheReport)
     EXPECT_FALSE (engine->setClipStretch (slot, id, 2.0));
     EXPECT_EQ (clipsOf (slot),
                R"([{"id":1,"ty":0,"start":0.0000,"len":4.0000,"notes":0,"g":2.000,"fi":45.0000,"fo":0.0000,"pan":-1.000,"mu":1}])");
+}
+
+TEST_F (DawModel, EditsStopPositionsAndLengthsAtTheFurthestPlayheadPosition)
+{
+    const int slot = engine->addTrackOfType ({}, DawTrack::midiTrack);
+    const int id = engine->addMidiClipFromJson (slot, R"({"length":0.0625,"notes":[{"b":0.03125,"l":0.03125}]})");
+    // Stretching the short clip to the longest scales its notes past the limit.
+    EXPECT_TRUE (engine->stretchMidiClip (slot, id, 1e300, 1e300));
+    EXPECT_EQ (notesOf (slot, id), R"([{"b":500000.0000,"l":500000.0000,"n":60,"v":100}])");
+    EXPECT_TRUE (engine->updateClipNotes (slot, id, R"([{"b":1e300,"l":1e300}])"));
+    EXPECT_TRUE (engine->setClipFades (slot, id, 1e300, 1e300));
+    EXPECT_EQ (clipsOf (slot), R"([{"id":1,"ty":0,"start":1000000.0000,"len":1000000.0000,"notes":1,"g":1.000,"fi":1000000.0000,"fo":1000000.0000}])");
+    EXPECT_EQ (notesOf (slot, id), R"([{"b":1000000.0000,"l":1000000.0000,"n":60,"v":100}])");
+
+    EXPECT_TRUE (engine->resizeMidiClip (slot, id, 8.0, 1e300));
+    EXPECT_TRUE (engine->moveClip (slot, id, 1e300));
+    EXPECT_TRUE (clipsOf (slot).contains (R"("start":1000000.0000,"len":1000000.0000,)")) << clipsOf (slot);
+
+    dawtest::TempFolder temp;
+    const auto wav = temp.folder.getChildFile ("one.wav");
+    dawtest::writeSineWav (wav, 1.0);
+    const int audioSlot = engine->addTrackOfType ({}, DawTrack::audioTrack);
+    const auto audioStart = [&] { return clipsOf (audioSlot).fromFirstOccurrenceOf ("\"start\":", false, false).upToFirstOccurrenceOf (",", false, false); };
+    const int audioId = engine->addAudioClipFromFile (audioSlot, wav.getFullPathName(), 1e300);
+    ASSERT_GT (audioId, 0);
+    EXPECT_EQ (audioStart(), "1000000.0000");
+    EXPECT_TRUE (engine->moveClip (audioSlot, audioId, 1.0));
+    EXPECT_TRUE (engine->trimClip (audioSlot, audioId, 1e300, 0.0, 1.0));
+    EXPECT_EQ (audioStart(), "1000000.0000");
+    EXPECT_TRUE (engine->moveClip (audioSlot, audioId, 1.0));
+    EXPECT_TRUE (engine->stretchAudioClip (audioSlot, audioId, 1e300, 4.0));
+    EXPECT_EQ (audioStart(), "1000000.0000");
 }
 
 TEST_F (DawModel, RevisionRisesWithEveryStructuralChangeOnly)
