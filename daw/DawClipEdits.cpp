@@ -145,7 +145,7 @@ bool DawEngine::stretchMidiClip (int slot, int clipId, double startBeats, double
                                          for (auto& note : c.notes)
                                          {
                                              note.start = beatsWithin (note.start * scale, 0.0, 0.0);
-                                             note.length = beatsWithin (note.length * scale, 0.25, 0.0156);
+                                             note.length = beatsWithin (note.length * scale, 0.25, 0.0);
                                          }
                                      }
                                      c.start = start;
