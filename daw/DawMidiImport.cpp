@@ -61,8 +61,10 @@ private:
     static DawMidiNote makeNote (int note, PendingNote on, double length)
     {
         DawMidiNote n;
-        n.start = std::max (on.beats, 0.0);
-        n.length = length;
+        // A file's delta times can place a note years away; like a note from the page, it stops
+        // at the furthest playhead position, so an export of the song ends.
+        n.start = dawclips::beatsWithin (on.beats, 0.0, 0.0);
+        n.length = std::min (length, DawTransportState::maxPositionBeats);
         n.note = note;
         n.velocity = on.velocity;
         n.tune = 0.0f;
@@ -109,7 +111,7 @@ double ImportedTrack::clipLengthBeats() const noexcept
     for (const auto& n : notes)
         end = std::max (end, n.start + n.length);
     // Beat arithmetic on tick fractions may land a hair above a whole beat.
-    return std::ceil (end - 1.0e-9);
+    return std::min (std::ceil (end - 1.0e-9), DawTransportState::maxPositionBeats);
 }
 
 int ticksPerQuarterNote (const juce::MidiFile& file) noexcept

@@ -184,6 +184,21 @@ TEST_F (DawImport, AStatusByteInPlaceOfANoteNumberIsNoNote)
     EXPECT_EQ (keep (engine->getClipNotesJson (0, 1)), R"([{"b":0.0000,"l":1.0000,"n":60,"v":100}])");
 }
 
+TEST_F (DawImport, NotesBeyondTheFurthestPlayheadPositionStopThere)
+{
+    // One tick per beat: a note three million beats in would make the song's export run for weeks.
+    Sequence part;
+    part.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0));
+    part.addEvent (at (juce::MidiMessage::noteOff (1, 60), 1.0));
+    part.addEvent (at (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 3.0e6));
+    part.addEvent (at (juce::MidiMessage::noteOff (1, 62), 3.0e6 + 4.0));
+    import (write ("far.mid", { part }, 1));
+    EXPECT_EQ (keep (engine->getTrackClipsJson (0)),
+               R"([{"id":1,"ty":0,"start":0.0000,"len":1000000.0000,"notes":2,"g":1.000,"fi":0.0000,"fo":0.0000}])");
+    EXPECT_EQ (keep (engine->getClipNotesJson (0, 1)),
+               R"([{"b":0.0000,"l":1.0000,"n":60,"v":100},{"b":1000000.0000,"l":4.0000,"n":62,"v":90}])");
+}
+
 TEST_F (DawImport, TrackNamesAreCleanedOfControlCharacters)
 {
     auto a = named ("Bass\x01\nLine\x7f");
