@@ -4,6 +4,7 @@
 #include "sampler/SFZOpcodes.h"
 #include "sampler/SFZText.h"
 #include <cstring>
+#include <utility>
 
 namespace sfzregions
 {
@@ -23,11 +24,19 @@ juce::String prepareLine (juce::String line)
     // it ("<region>sample=...") be found like any other.
     for (auto* ext : { ".ogg", ".m4a", ".M4A", ".wav", ".WAV", ".flac" })
         if (has (line, ext))
-            line = line.replace (ext, juce::String (ext) + " ");
+            line = *sfztext::replacedWithin (line, ext, juce::String (ext) + " ");
     if (has (line, ">"))
-        line = line.replace (">", "> ");
+        line = *sfztext::replacedWithin (line, ">", "> ");
     line = line.removeCharacters ("\r\n").trim();
     return " " + line + " ";
+}
+
+/** The line the key opcode is read from: lokey, hikey and pitch_keycenter renamed out of its way. */
+juce::String keyOpcodesRenamed (juce::String line)
+{
+    for (const auto& names : { std::pair { " lokey=", " LK=" }, { " hikey=", " HK=" }, { " pitch_keycenter=", " PK=" } })
+        line = *sfztext::replacedWithin (line, names.first, names.second);
+    return line;
 }
 
 juce::String sampleName (const juce::String& value, const juce::String& defaultPath)
@@ -286,9 +295,7 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
         }
 
         const auto names = sfzopcodes::namesOn (line);
-        const auto keyLine = names.contains ("key")
-                                 ? line.replace (" lokey=", " LK=").replace (" hikey=", " HK=").replace (" pitch_keycenter=", " PK=")
-                                 : juce::String();
+        const auto keyLine = names.contains ("key") ? keyOpcodesRenamed (line) : juce::String();
         readOpcodes (line, keyLine, names, defaultPath, *target);
         readFamilies (line, names, *target);
         readInstrumentOpcodes (line, names, reading.controls);

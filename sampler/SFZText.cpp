@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <string_view>
 
 juce::String getTagValue (const juce::String& line, const juce::String& tag)
 {
@@ -162,3 +164,31 @@ double readDecimal (const juce::String& text)
     return value;
 }
 } // namespace sfznumbers
+
+namespace sfztext
+{
+std::optional<juce::String> replacedWithin (const juce::String& text, const juce::String& target,
+                                            const juce::String& replacement, std::size_t maxBytes)
+{
+    const std::string_view source (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const std::string_view from (target.toRawUTF8(), target.getNumBytesAsUTF8());
+    const std::string_view to (replacement.toRawUTF8(), replacement.getNumBytesAsUTF8());
+    auto hit = from.empty() ? std::string_view::npos : source.find (from);
+    if (hit == std::string_view::npos)
+        return source.size() <= maxBytes ? std::optional<juce::String> (text) : std::nullopt;
+
+    std::string out;
+    std::size_t copied = 0;
+    for (; hit != std::string_view::npos; hit = source.find (from, copied))
+    {
+        out.append (source.substr (copied, hit - copied)).append (to);
+        copied = hit + from.size();
+        if (out.size() > maxBytes)
+            return std::nullopt;
+    }
+    out.append (source.substr (copied));
+    if (out.size() > maxBytes)
+        return std::nullopt;
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+} // namespace sfztext

@@ -2,6 +2,10 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+#include <limits>
+#include <optional>
+
 /** Value of the opcode named by `tag` (e.g. " sample="), or "" when absent or empty. Values end at
     a blank or tab unless written in double quotes. */
 juce::String getTagValue (const juce::String& line, const juce::String& tag);
@@ -21,3 +25,13 @@ int readInteger (const juce::String& text);
 /** The leading decimal number of the text, 0 when there is none. */
 double readDecimal (const juce::String& text);
 } // namespace sfznumbers
+
+namespace sfztext
+{
+/** text with every occurrence of target replaced, left to right, in one pass over its UTF-8 bytes
+    (juce::String::replace copies the whole text at each occurrence, which an instrument line with
+    thousands of them turns into minutes); nothing when the result would pass maxBytes. */
+std::optional<juce::String> replacedWithin (const juce::String& text, const juce::String& target,
+                                            const juce::String& replacement,
+                                            std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+} // namespace sfztext

@@ -118,3 +118,59 @@ TEST (SFZPreprocess, IncludeCyclesStopDescending)
     t.write ("leaf.sfz", "<region> key=5\n");
     EXPECT_EQ (flatten (twice).size(), 7);
 }
+
+TEST (SFZPreprocess, DefinesThatDoubleStopAtTheLimitWithALogLine)
+{
+    struct Collector : juce::Logger
+    {
+        juce::StringArray messages;
+        void logMessage (const juce::String& message) override { messages.add (message); }
+    } collector;
+    juce::Logger::setCurrentLogger (&collector);
+
+    // Each line doubles $A: 2^50 bytes by the end, far past any memory.
+    juce::String text = "<region> key=1\n#define $A ab\n";
+    for (int i = 0; i < 50; ++i)
+        text << "#define $A $A$A\n";
+    text << "<region> key=2 sample=$A.wav\n<region> key=3\n";
+    TempFolder t;
+    const auto f = t.write ("doubling.sfz", text);
+    const auto lines = flatten (f);
+    juce::Logger::setCurrentLogger (nullptr);
+
+    const juce::StringArray expected { marker (t.dir), "<region> key=1" };
+    EXPECT_EQ (lines, expected);
+    ASSERT_EQ (collector.messages.size(), 1);
+    EXPECT_EQ (collector.messages[0], "SFZ text of " + f.getFullPathName().quoted()
+                                          + " expands past 67108864 bytes with its includes and defines; the rest is skipped");
+}
+
+TEST (SFZText, ReplacementIsOnePassLeftToRightWithinALimit)
+{
+    const struct
+    {
+        const char* text;
+        const char* target;
+        const char* replacement;
+        std::size_t maxBytes;
+        std::optional<const char*> expected;
+    } cases[] = {
+        { "a.wav b.wav", ".wav", ".wav ", 100, "a.wav  b.wav " },
+        { "aaaa", "aa", "a", 100, "aa" },
+        { "$A$A", "$A", "$A$A", 100, "$A$A$A$A" },  // inserted text is not searched again
+        { "none here", "$X", "yy", 100, "none here" },
+        { "keep", "", "x", 100, "keep" },
+        { "ä$Nö", "$N", "ü", 100, "äüö" },
+        { "xx", "x", "abc", 6, "abcabc" },
+        { "xx", "x", "abc", 5, std::nullopt },
+        { "too long", "$X", "y", 3, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = sfztext::replacedWithin (juce::String::fromUTF8 (c.text), juce::String::fromUTF8 (c.target),
+                                                     juce::String::fromUTF8 (c.replacement), c.maxBytes);
+        ASSERT_EQ (result.has_value(), c.expected.has_value()) << c.text;
+        if (result)
+            EXPECT_EQ (*result, juce::String::fromUTF8 (*c.expected)) << c.text;
+    }
+}
