@@ -9,10 +9,12 @@
 
 namespace
 {
-/** The most text one instrument flattens to, includes and defines expanded: far above any real
-    instrument, yet a few lines of defines that contain each other would otherwise double without
-    end. */
-constexpr std::size_t maxFlattenedBytes = 4 * wholefile::maxWholeFileBytes;
+/** The longest line, or define value, one instrument may have once its defines are substituted:
+    real lines hold a header and its opcodes, a few hundred bytes; defines that contain each other
+    would otherwise double with every line, and each line is searched once per opcode name. */
+constexpr std::size_t maxLineBytes = 64 * 1024;
+/** The most text one instrument flattens to, includes and defines expanded. */
+constexpr std::size_t maxFlattenedBytes = (std::size_t) wholefile::maxWholeFileBytes;
 
 struct Flattening
 {
@@ -24,25 +26,22 @@ struct Flattening
     juce::Array<juce::File> openFiles {};
     std::size_t bytesLeft = maxFlattenedBytes;
     bool exhausted = false;
+    bool skippedALine = false;
 
-    /** Takes bytes from what is left; the first time they are not there, logs why the rest of
-        the instrument is skipped. */
-    bool take (std::size_t bytes)
+    /** One log line per instrument for each of the two limits. */
+    void log (const juce::String& what)
     {
-        if (! exhausted && bytes <= bytesLeft)
-        {
-            bytesLeft -= bytes;
-            return true;
-        }
-        if (! exhausted)
-            juce::Logger::writeToLog ("SFZ text of " + mainFile.getFullPathName().quoted() + " expands past "
-                                      + juce::String ((juce::int64) maxFlattenedBytes)
-                                      + " bytes with its includes and defines; the rest is skipped");
-        exhausted = true;
-        return false;
+        juce::Logger::writeToLog ("SFZ text of " + mainFile.getFullPathName().quoted() + " " + what);
     }
 
-    /** The text with the defines substituted, or nothing once it would not fit what is left. */
+    void skipLongLine()
+    {
+        if (! std::exchange (skippedALine, true))
+            log ("has lines longer than " + juce::String ((juce::int64) maxLineBytes)
+                 + " bytes with its defines; they are skipped");
+    }
+
+    /** The text with the defines substituted, or nothing (logged) when it grows past a line's limit. */
     std::optional<juce::String> substituteDefines (juce::String text)
     {
         // Longest names first so that $VEL10 is replaced before $VEL1 could eat its prefix.
@@ -54,10 +53,10 @@ struct Flattening
         {
             if (name.isEmpty() || ! text.contains (name))
                 continue;
-            auto replaced = sfztext::replacedWithin (text, name, value, bytesLeft);
+            auto replaced = sfztext::replacedWithin (text, name, value, maxLineBytes);
             if (! replaced)
             {
-                take (bytesLeft + 1);
+                skipLongLine();
                 return std::nullopt;
             }
             text = std::move (*replaced);
@@ -80,10 +79,27 @@ struct Flattening
             defines[name] = std::move (*value);
     }
 
+    /** Adds a line while the instrument's text stays within its limit; past it, the rest of the
+        instrument is skipped. */
     void add (const juce::String& line)
     {
-        if (take ((std::size_t) line.getNumBytesAsUTF8()))
-            lines.add (line);
+        const auto bytes = (std::size_t) line.getNumBytesAsUTF8();
+        if (exhausted)
+            return;
+        if (bytes > maxLineBytes)
+        {
+            skipLongLine();
+            return;
+        }
+        if (bytes > bytesLeft)
+        {
+            exhausted = true;
+            log ("expands past " + juce::String ((juce::int64) maxFlattenedBytes)
+                 + " bytes with its includes and defines; the rest is skipped");
+            return;
+        }
+        bytesLeft -= bytes;
+        lines.add (line);
     }
 };
 
@@ -139,7 +155,7 @@ void flatten (const juce::File& file, const juce::File& mainDirectory, Flattenin
 
         const auto substituted = flattening.substituteDefines (line);
         if (! substituted)
-            break;
+            continue;
         line = *substituted;
 
         if (line.startsWithIgnoreCase ("#include"))

@@ -119,30 +119,58 @@ TEST (SFZPreprocess, IncludeCyclesStopDescending)
     EXPECT_EQ (flatten (twice).size(), 7);
 }
 
-TEST (SFZPreprocess, DefinesThatDoubleStopAtTheLimitWithALogLine)
+namespace
 {
-    struct Collector : juce::Logger
-    {
-        juce::StringArray messages;
-        void logMessage (const juce::String& message) override { messages.add (message); }
-    } collector;
-    juce::Logger::setCurrentLogger (&collector);
+struct LogCollector : juce::Logger
+{
+    LogCollector() { juce::Logger::setCurrentLogger (this); }
+    ~LogCollector() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { messages.add (message); }
+    juce::StringArray messages;
+};
+} // namespace
 
-    // Each line doubles $A: 2^50 bytes by the end, far past any memory.
+TEST (SFZPreprocess, LinesThatDefinesMakeTooLongAreSkippedWithOneLogLine)
+{
+    // Each define line doubles $A: 2^50 bytes by the end, far past any memory, unless a value
+    // stops growing at the line limit.
     juce::String text = "<region> key=1\n#define $A ab\n";
     for (int i = 0; i < 50; ++i)
         text << "#define $A $A$A\n";
-    text << "<region> key=2 sample=$A.wav\n<region> key=3\n";
+    text << "<region> key=2 sample=$A.wav\n<region> key=3 sample=$A$A.wav\n<region> key=4\n";
     TempFolder t;
     const auto f = t.write ("doubling.sfz", text);
-    const auto lines = flatten (f);
-    juce::Logger::setCurrentLogger (nullptr);
+    LogCollector log;
+    const juce::StringArray expected { marker (t.dir), "<region> key=1", "<region> key=4" };
+    EXPECT_EQ (flatten (f), expected);
+    EXPECT_EQ (log.messages, juce::StringArray ("SFZ text of " + f.getFullPathName().quoted()
+                                                + " has lines longer than 65536 bytes with its defines; they are skipped"));
+}
 
-    const juce::StringArray expected { marker (t.dir), "<region> key=1" };
-    EXPECT_EQ (lines, expected);
-    ASSERT_EQ (collector.messages.size(), 1);
-    EXPECT_EQ (collector.messages[0], "SFZ text of " + f.getFullPathName().quoted()
-                                          + " expands past 67108864 bytes with its includes and defines; the rest is skipped");
+TEST (SFZPreprocess, AnInstrumentStopsAtSixteenMebibytesOfTextWithOneLogLine)
+{
+    TempFolder t;
+    juce::String leaf;
+    for (int i = 0; i < 1024; ++i)
+        leaf << "<region> key=60 " << juce::String::repeatedString ("x", 1000) << "\n";
+    t.write ("leaf.sfz", leaf);
+    juce::String top;
+    for (int i = 0; i < 20; ++i)
+        top << "#include \"leaf.sfz\"\n";
+    top << "<region> key=61\n";
+    const auto f = t.write ("big.sfz", top);
+
+    LogCollector log;
+    const auto lines = flatten (f);
+    std::size_t bytes = 0;
+    for (const auto& line : lines)
+        bytes += line.getNumBytesAsUTF8();
+    EXPECT_LE (bytes, (std::size_t) 16 * 1024 * 1024);
+    EXPECT_GT (lines.size(), 16 * 1024);
+    EXPECT_LT (lines.size(), 17 * 1024);
+    EXPECT_NE (lines[lines.size() - 1], "<region> key=61");
+    EXPECT_EQ (log.messages, juce::StringArray ("SFZ text of " + f.getFullPathName().quoted()
+                                                + " expands past 16777216 bytes with its includes and defines; the rest is skipped"));
 }
 
 TEST (SFZText, ReplacementIsOnePassLeftToRightWithinALimit)
