@@ -43,6 +43,17 @@ bool jsonTextWithinLimits (const juce::String& text, int maxNesting)
             continue;
         }
 
+        // juce::JSON reads whatever follows a minus sign (after blanks) as the number's first digit,
+        // so "-[" plus 18 digits would pass the count yet overflow; JSON wants a digit there anyway.
+        if (ch == '-' && part != NumberPart::exponent)
+        {
+            auto next = i + 1;
+            while (next < bytes && (c[next] == ' ' || (c[next] >= '\t' && c[next] <= '\r')))
+                ++next;
+            if (next == bytes || c[next] < '0' || c[next] > '9')
+                return false;
+        }
+
         if (ch == '.' && part == NumberPart::integer)
             part = NumberPart::fraction;
         else if ((ch == 'e' || ch == 'E') && (part == NumberPart::integer || part == NumberPart::fraction))

@@ -42,6 +42,11 @@ TEST (JsonGuard, NestingOrNumbersBeyondTheLimitsAreInvalidAndOrdinaryJsonParses)
         { "[1.5E-444444444]", false },
         { "[0.000001234567890123456, 1.7976931348623157e308, 5e-324]", true },
         { "[\"12345678901234567890123e99999999999\"]", true },
+        // A minus sign takes the next character as a digit: "-[" would make 20 digits of 19.
+        { "[{\"type\":-[500555555555555555}]", false },
+        { "[-x]", false },
+        { "[1, -]", false },
+        { "[- 5, -0.5, 2e-5, -1E+3, \"-[\"]", true },
     };
 
     for (const auto& c : cases)
