@@ -9,6 +9,30 @@ constexpr int maxIntegerDigits = 18;
 constexpr int maxExponentDigits = 6;
 
 enum class NumberPart { none, integer, fraction, exponent };
+
+bool isBlank (char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+bool isDigit (char ch) { return ch >= '0' && ch <= '9'; }
+
+/** Whether the number a string starts with, if any, has an exponent of at most maxExponentDigits
+    digits. juce::var compares a string with a number by reading that number into an int exponent
+    without overflow checks (an object with a key given twice, once as a string, once as a number). */
+bool leadingNumberWithinLimits (const char* c, size_t i, size_t bytes)
+{
+    while (i < bytes && isBlank (c[i]))
+        ++i;
+    if (i < bytes && (c[i] == '+' || c[i] == '-'))
+        ++i;
+    while (i < bytes && (isDigit (c[i]) || c[i] == '.'))
+        ++i;
+    if (i == bytes || (c[i] != 'e' && c[i] != 'E'))
+        return true;
+    if (++i < bytes && (c[i] == '+' || c[i] == '-'))
+        ++i;
+    int digits = 0;
+    while (i < bytes && isDigit (c[i]))
+        ++i, ++digits;
+    return digits <= maxExponentDigits;
+}
 } // namespace
 
 bool jsonTextWithinLimits (const juce::String& text, int maxNesting)
@@ -32,7 +56,7 @@ bool jsonTextWithinLimits (const juce::String& text, int maxNesting)
             continue;
         }
 
-        if (ch >= '0' && ch <= '9')
+        if (isDigit (ch))
         {
             if (part == NumberPart::none)
                 part = NumberPart::integer, digits = 0;
@@ -48,9 +72,9 @@ bool jsonTextWithinLimits (const juce::String& text, int maxNesting)
         if (ch == '-' && part != NumberPart::exponent)
         {
             auto next = i + 1;
-            while (next < bytes && (c[next] == ' ' || (c[next] >= '\t' && c[next] <= '\r')))
+            while (next < bytes && isBlank (c[next]))
                 ++next;
-            if (next == bytes || c[next] < '0' || c[next] > '9')
+            if (next == bytes || ! isDigit (c[next]))
                 return false;
         }
 
@@ -62,7 +86,11 @@ bool jsonTextWithinLimits (const juce::String& text, int maxNesting)
             part = NumberPart::none;
 
         if (ch == '"')
+        {
             inString = true;
+            if (! leadingNumberWithinLimits (c, i + 1, bytes))
+                return false;
+        }
         else if ((ch == '[' || ch == '{') && ++depth > maxNesting)
             return false;
         else if (ch == ']' || ch == '}')

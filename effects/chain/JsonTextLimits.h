@@ -8,8 +8,9 @@
 namespace effects
 {
 /** True when arrays and objects nest no deeper than `maxNesting` and no number has more than 18
-    integer digits or 6 exponent digits, and every minus sign outside strings leads a number.
-    Brackets, digits and signs inside strings do not count. One pass
+    integer digits or 6 exponent digits, every minus sign outside strings leads a number, and no
+    string starts with a number of more than 6 exponent digits. Brackets, digits and signs inside
+    strings do not count otherwise. One pass
     over the UTF-8 bytes, without recursion, so the scan itself is safe on any input. */
 bool jsonTextWithinLimits (const juce::String& text, int maxNesting);
 } // namespace effects

@@ -41,7 +41,10 @@ TEST (JsonGuard, NestingOrNumbersBeyondTheLimitsAreInvalidAndOrdinaryJsonParses)
         { "[1e444444444444]", false },
         { "[1.5E-444444444]", false },
         { "[0.000001234567890123456, 1.7976931348623157e308, 5e-324]", true },
-        { "[\"12345678901234567890123e99999999999\"]", true },
+        { "[\"12345678901234567890123e999999\", \"take 1e99999999999.wav\", \"x1e99999999999\"]", true },
+        // juce::var compares a key given twice by reading a string's leading number, exponent and all.
+        { "{\"n\":[\"3e020858171390\"],\"n\":[2.5]}", false },
+        { "[\" -1.5E+1234567\"]", false },
         // A minus sign takes the next character as a digit: "-[" would make 20 digits of 19.
         { "[{\"type\":-[500555555555555555}]", false },
         { "[-x]", false },
