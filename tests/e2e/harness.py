@@ -198,6 +198,7 @@ def prepare_web_root(web, companion, config, prefix):
     root = tempfile.mkdtemp(prefix=prefix)
     shutil.copytree(web, root, dirs_exist_ok=True)
     shutil.copy(os.path.join(companion, "e2e-hook.js"), root)
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "e2e-common.js"), root)
     with open(os.path.join(root, "e2e-config.js"), "w") as f:
         for name, value in config.items():
             f.write("export const %s = %s;\n" % (name, json.dumps(value)))
