@@ -1,11 +1,14 @@
 // What an instrument sets for a whole channel rather than for one region: the controller values
 // it starts from (set_ccN), the key switch it starts on (sw_default), which notes act as key
-// switches, and whether any region waits for a note-off.
+// switches, whether any region waits for a note-off, how incoming notes are shifted
+// (note_offset, octave_offset) and the curves controller pulls go through.
 #pragma once
+#include "sampler/SFZSynthesis.h"
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <vector>
 
 struct QORInstrumentControls
 {
@@ -16,6 +19,9 @@ struct QORInstrumentControls
     int defaultSwitch = -1;
     std::bitset<128> switchKeys;
     bool hasReleaseTriggers = false;
+    int noteOffset = 0, octaveOffset = 0;
+    /** Curves by curve_index (at least the built-in ones, 0 .. 6). */
+    std::vector<SFZCurve> curves;
     /** Tells one load from another, so a synthesiser applies the initial values once per load. */
     std::uint64_t generation = nextGeneration();
 

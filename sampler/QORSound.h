@@ -50,6 +50,17 @@ public:
     std::vector<ControllerModulation> envelopeModulations;
     std::vector<ControllerModulation> gainModulations;
 
+    // Synthesis beyond plain playback; its defaults change nothing. A sound whose synthesis
+    // moves while a note plays (filters, their and the pitch envelope, LFOs, controller pulls on
+    // pitch and pan) renders on the modulated path; every other sound plays as it always did.
+    SFZSynthesis synthesis;
+    bool modulated = false;
+    bool hasVelocityCurve = false;
+    SFZCurve velocityCurve {}; // gain by velocity, from amp_velcurve_N
+
+    /** Makes the synthesis current: the first filter takes `cutoff`, and the derived flags follow. */
+    void setSynthesis (const SFZSynthesis& s);
+
     /** Shared by every sound of one load; may be null for sounds built by hand. */
     std::shared_ptr<const QORInstrumentControls> controls;
 };

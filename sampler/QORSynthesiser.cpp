@@ -159,10 +159,61 @@ bool QORSynthesiser::answers (QORSound& s, const Strike& strike) const
     return true;
 }
 
+int QORSynthesiser::offsetNote (int note) const
+{
+    const auto* controls = instrumentControls();
+    if (controls == nullptr || (controls->noteOffset == 0 && controls->octaveOffset == 0))
+        return note;
+    const int shifted = note + controls->noteOffset + 12 * controls->octaveOffset;
+    return shifted >= 0 && shifted < 128 ? shifted : -1;
+}
+
+void QORSynthesiser::limitPolyphony (const QORSound& sound, int note)
+{
+    const auto& shape = sound.synthesis;
+    const auto sameGroup = [&sound] (const QORSound* other)
+    {
+        return other != nullptr && (sound.group != 0 ? other->group == sound.group : other == &sound);
+    };
+    for (const bool perNote : { false, true })
+    {
+        const int limit = perNote ? shape.notePolyphony : shape.polyphony;
+        if (limit <= 0)
+            continue;
+        // A cut voice stops counting even when its off_mode lets it ring (a one-shot's release).
+        std::bitset<256> cut;
+        for (;;)
+        {
+            int count = 0;
+            int oldest = -1;
+            for (int i = 0; i < juce::jmin (voices.size(), 256); ++i)
+            {
+                auto* voice = dynamic_cast<QORVoice*> (voices.getUnchecked (i));
+                if (voice == nullptr || cut.test ((size_t) i) || ! sameGroup (voice->currentSound())
+                    || voice->getEnvelopeState() == QORVoice::release || (perNote && voice->getCurrentlyPlayingNote() != note))
+                    continue;
+                ++count;
+                if (oldest < 0 || voice->wasStartedBefore (*voices.getUnchecked (oldest)))
+                    oldest = i;
+            }
+            if (count < limit || oldest < 0)
+                break;
+            cut.set ((size_t) oldest);
+            static_cast<QORVoice*> (voices.getUnchecked (oldest))->cutOff (SFZOffMode::fast);
+        }
+    }
+}
+
 void QORSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 {
     const juce::ScopedLock sl (lock);
     adoptInstrumentControls();
+    if (const int shifted = offsetNote (midiNoteNumber); shifted != midiNoteNumber)
+    {
+        if (shifted < 0)
+            return;
+        midiNoteNumber = shifted;
+    }
 
     Strike strike;
     strike.midiChannel = midiChannel;
@@ -194,6 +245,8 @@ void QORSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity
         auto* s = dynamic_cast<QORSound*> (sound);
         if (s == nullptr || ! answers (*s, strike))
             continue;
+        if (s->synthesis.polyphony > 0 || s->synthesis.notePolyphony > 0)
+            limitPolyphony (*s, strike.note);
         if (auto* voice = findFreeVoice (sound, midiChannel, strike.note, true))
             startVoice (voice, sound, midiChannel, strike.note, velocity);
     }
@@ -236,7 +289,10 @@ void QORSynthesiser::startReleaseRegions (int midiChannel, int note, bool pedalW
 void QORSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)
 {
     const juce::ScopedLock sl (lock);
-    const int note = drumFallbackNote (midiChannel, midiNoteNumber);
+    const int shifted = offsetNote (midiNoteNumber);
+    if (shifted < 0 && shifted != midiNoteNumber)
+        return;
+    const int note = drumFallbackNote (midiChannel, shifted);
     juce::Synthesiser::noteOff (midiChannel, note, velocity, allowTailOff);
 
     if (note < 0 || note >= 128 || ! isHeld (midiChannel, note))

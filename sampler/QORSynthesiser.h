@@ -79,6 +79,11 @@ private:
     bool answers (QORSound& sound, const Strike& strike) const;
     bool isHeld (int midiChannel, int note) const noexcept;
     void startReleaseRegions (int midiChannel, int note, bool pedalWaiters, bool keyOnly);
+    /** The note after the instrument's note_offset and octave_offset; -1 when it leaves 0..127. */
+    int offsetNote (int note) const;
+    /** Cuts the oldest voices of the sound's polyphony group (and of the note) over its limits,
+        making room for one more. */
+    void limitPolyphony (const QORSound& sound, int note);
 
     QORChannelState channelState;
     std::uint64_t adoptedGeneration = 0;

@@ -42,7 +42,7 @@ void QORVoice::stopExclusiveGroup (int group)
         if (other == nullptr || other == this || other->sound == nullptr)
             continue;
         if (other->sound->offBy == group)
-            other->stopNote (0.0f, true);
+            other->cutOff (SFZOffMode::release);
     }
 }
 
@@ -57,6 +57,12 @@ bool loops (const QORSound& s)
 QORVoice::EnvelopeTimes QORVoice::envelopeTimes() const
 {
     EnvelopeTimes t { sound->attack, sound->hold, sound->decay, sound->sustain, sound->release };
+    const auto& shape = sound->synthesis;
+    t.attack += shape.ampVel2attack * noteVelocity;
+    t.hold += shape.ampVel2hold * noteVelocity;
+    t.decay += shape.ampVel2decay * noteVelocity;
+    t.sustain += shape.ampVel2sustain * noteVelocity;
+    t.release += shape.ampVel2release * noteVelocity;
     if (owner == nullptr || sound->envelopeModulations.empty())
         return t;
 
@@ -82,13 +88,14 @@ QORVoice::EnvelopeTimes QORVoice::envelopeTimes() const
 
 float QORVoice::currentControllerGain() const noexcept
 {
-    if (owner == nullptr || sound->gainModulations.empty())
+    if (owner == nullptr || (sound->gainModulations.empty() && sound->synthesis.controllerCrossfades.empty()))
         return 1.0f;
 
-    float factor = 1.0f, decibels = 0.0f;
+    float factor = controllerCrossfadeGain(), decibels = 0.0f;
     for (const auto& m : sound->gainModulations)
     {
-        const float value = (float) owner->getChannelState().controller (midiChannel, m.controller) / 127.0f;
+        const float value = m.curve != 0 ? controllerValue ({ m.controller, 1.0f, m.curve })
+                                         : (float) owner->getChannelState().controller (midiChannel, m.controller) / 127.0f;
         if (m.target == ControllerTarget::amplitude)
             factor *= juce::jmax (0.0f, value * m.amount / 100.0f);
         else
@@ -97,7 +104,7 @@ float QORVoice::currentControllerGain() const noexcept
     return factor * juce::Decibels::decibelsToGain (decibels);
 }
 
-void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* s, int)
+void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* s, int currentPitchWheelPosition)
 {
     sound = dynamic_cast<QORSound*> (s);
     if (sound == nullptr)
@@ -122,11 +129,21 @@ void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserS
         notePitchFactor = 1.0f;
     }
 
+    noteNumber = midiNoteNumber;
+    noteVelocity = velocity;
+    pitchWheel = currentPitchWheelPosition;
+    const auto& shape = sound->synthesis;
+    customBend = shape.bendUp != 200.0f || shape.bendDown != -200.0f || shape.bendStep > 1.0f;
+    if (customBend)
+        pitchBendRatio = bendRatioFor (pitchWheel);
+
     stopExclusiveGroup (sound->group);
     soundLoops = loops (*sound);
 
     const float d = sound->ampVeltrack / 100.0f;
-    level = sound->gain * (velocity * d + 1.0f - d) * (sound->amplitude / 100.0f);
+    const float response = sound->hasVelocityCurve ? sound->velocityCurve[(size_t) juce::jlimit (0, 127, (int) (velocity * 127.0f))]
+                                                   : velocity;
+    level = sound->gain * (response * d + 1.0f - d) * (sound->amplitude / 100.0f) * startGain (midiNoteNumber, velocity);
     controllerGain = currentControllerGain();
 
     const float angle = (sound->pan + 100.0f) / 200.0f * 1.5707964f;
@@ -142,8 +159,13 @@ void QORVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserS
     startPosition = sound->offset;
     playsLeft = juce::jmax (1, sound->count);
     playsOut = false;
+    startShaping (velocity);
     position = startPosition;
     pitchRatio = (sound->sourceSampleRate / currentRate()) * std::pow (2.0, (midiNoteNumber - sound->rootNote) / 12.0);
+    if (const float cents = startCents (velocity); cents != 0.0f)
+        pitchRatio *= std::pow (2.0, cents / 1200.0);
+    if (sound->modulated)
+        startModulation (midiNoteNumber, velocity);
 }
 
 void QORVoice::startEnvelope (const EnvelopeTimes& times)
@@ -155,11 +177,16 @@ void QORVoice::startEnvelope (const EnvelopeTimes& times)
     releaseTime = (float) times.release;
 
     attackRate = attackTime > 0.0f ? (float) (1.0 / (sr * attackTime)) : -1.0f;
+    const float startLevel = sound->synthesis.ampStart / 100.0f;
+    if (startLevel > 0.0f && attackRate > 0.0f)
+        attackRate = juce::jmax (0.0f, 1.0f - startLevel) / (float) (sr * attackTime); // from the start level to full
     decayRate = decayTime > 0.0f ? (float) ((1.0f - sustainLevel) / (sr * decayTime)) : -1.0f;
     releaseRate = releaseTime > 0.0f ? (float) (sustainLevel / (sr * releaseTime)) : -1.0f;
 
     if (envState == release && releaseRate <= 0.0f)
         envLevel = 0.0f;
+    if (startLevel > 0.0f)
+        envLevel = juce::jmin (1.0f, startLevel);
 
     if (attackRate > 0.0f)
     {
@@ -187,6 +214,12 @@ void QORVoice::stopNote (float, bool allowTailOff)
 
     if (sound == nullptr || envState == idle || playsOut || sound->oneShot || sound->loopMode.containsIgnoreCase ("one_shot"))
         return;
+
+    if (sound->modulated)
+    {
+        filterEnvelope.release();
+        pitchEnvelope.release();
+    }
 
     if (releaseTime > 0.0f)
     {
@@ -227,6 +260,7 @@ void QORVoice::freeVoice() noexcept
     // A voice cut mid-note would otherwise start its next note's attack from the old level.
     envLevel = 0.0f;
     envState = idle;
+    startDelayFrames = ampDelayFrames = 0;
     vibratoPhase = 0.0;
     filters[0].clearState();
     filters[1].clearState();
@@ -234,7 +268,8 @@ void QORVoice::freeVoice() noexcept
 
 void QORVoice::pitchWheelMoved (int newPitchWheelValue)
 {
-    pitchBendRatio = qorsynth::pitchBendRatioFor (newPitchWheelValue);
+    pitchWheel = newPitchWheelValue;
+    pitchBendRatio = customBend ? bendRatioFor (newPitchWheelValue) : qorsynth::pitchBendRatioFor (newPitchWheelValue);
 }
 
 void QORVoice::controllerMoved (int controllerNumber, int newControllerValue)

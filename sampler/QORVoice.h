@@ -1,6 +1,9 @@
 // One sampler voice: interpolated 16-bit playback with loops, ADSR envelope, constant-power pan,
-// mod-wheel vibrato and an optional resonant low-pass.
+// mod-wheel vibrato and an optional resonant low-pass; for sounds that ask for it, SFZ filters,
+// filter and pitch envelopes and LFOs at control rate.
 #pragma once
+#include "sampler/SFZModulators.h"
+#include "sampler/SFZVoiceFilter.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cstdint>
 
@@ -23,6 +26,14 @@ public:
     /** Turns a just-started voice into a release trigger: scaled by gainFactor (the rt_decay
         loss), already past its note-off, and playing its sample out unless it loops. */
     void playAsReleaseTrigger (float gainFactor);
+
+    /** Ends the note the way its sound's off_mode says (or `unsetMode` when it says nothing): its
+        own release, or a fade of a few milliseconds (fast) or of off_time. Used by exclusive
+        groups and polyphony limits. */
+    void cutOff (SFZOffMode unsetMode);
+
+    /** The sound playing, or null. */
+    const QORSound* currentSound() const noexcept { return sound; }
 
     /** Envelope states. */
     enum EnvelopeState { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
@@ -81,7 +92,39 @@ private:
     float controllerGain = 1.0f; // amplitude_onccN and volume_onccN, as of the last block
     bool soundLoops = false;     // loop_continuous or loop_sustain, read once per note
 
+    // Start-time shaping and the state of the modulated render.
+    int startDelayFrames = 0;  // delay=: frames of silence before the note starts
+    int ampDelayFrames = 0;    // ampeg_delay: frames the amplitude envelope waits at 0
+    int pitchWheel = 8192;
+    bool customBend = false;
+    int noteNumber = 60;
+    float noteVelocity = 0.0f;
+    bool filterOn[2] = { false, false };
+    float filterBaseHz[2] = { 0.0f, 0.0f }; // cutoff with key and velocity tracking
+    float appliedCutoff[2] = { -1.0f, -1.0f }; // the filters' coefficients are for these
+    float filterEnvelopeDepth = 0.0f, pitchEnvelopeDepth = 0.0f; // cents, with vel2depth
+    float pitchModulation = 1.0f, volumeModulation = 1.0f;      // last control values, ramped from
+    bool modulationStarted = false; // the first control values are taken as they are, not ramped to
+    int lfoCount = 0;
+    SFZVoiceFilter sfzFilters[2];
+    SFZEnvelope filterEnvelope, pitchEnvelope;
+    SFZLfo lfos[SFZSynthesis::maxLfos];
+
     double currentRate() noexcept;
+    float bendRatioFor (int wheel) const noexcept;
+    float controllerValue (const SFZControllerAmount& a) const noexcept;
+    float controllerSum (const std::vector<SFZControllerAmount>& list) const noexcept;
+    /** Gain of the controller crossfades (xfin_loccN ...) at the controllers' current values. */
+    float controllerCrossfadeGain() const noexcept;
+    /** Start-time gain from the velocity curve, crossfades and amp_random. */
+    float startGain (int note, float velocity) const;
+    /** Start-time pitch in cents from pitch_random and pitch_veltrack. */
+    float startCents (float velocity) const;
+    void startShaping (float velocity);
+    void startModulation (int note, float velocity);
+    void fadeOut (double seconds) noexcept;
+    void renderModulated (juce::AudioBuffer<float>& output, int startSample, int numSamples, const Playback& p);
+    int readModulated (const Playback& p, const float* steps, float* left, float* right, int frames, bool& ended) noexcept;
     void stopExclusiveGroup (int group);
     EnvelopeTimes envelopeTimes() const;
     void startEnvelope (const EnvelopeTimes& times);

@@ -123,6 +123,13 @@ int QORVoice::renderEnvelope (float* levels, int frames, bool& ended) noexcept
 {
     ended = false;
     int n = 0;
+    if (ampDelayFrames > 0)
+    {
+        // ampeg_delay: the sample runs on while the envelope has not begun.
+        n = juce::jmin (ampDelayFrames, frames);
+        juce::FloatVectorOperations::fill (levels, 0.0f, n);
+        ampDelayFrames -= n;
+    }
     while (n < frames)
     {
         // The bulk of a segment as a plain ramp; the frames near its end go through single steps,
@@ -254,6 +261,17 @@ void QORVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSampl
     if (sound == nullptr)
         return;
 
+    if (startDelayFrames > 0)
+    {
+        // delay=: the note begins this many frames after its note-on.
+        const int wait = juce::jmin (startDelayFrames, numSamples);
+        startDelayFrames -= wait;
+        startSample += wait;
+        numSamples -= wait;
+        if (numSamples == 0)
+            return;
+    }
+
     const auto* data = sound->data.get();
     if (data == nullptr || data->numSamples < 2)
     {
@@ -274,8 +292,6 @@ void QORVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSampl
     const int loopStart = loopEnd < 2 ? 0 : juce::jlimit (0, juce::jmax (loopEnd - 1, 0), sound->loopStart);
     const bool looping = soundLoops && loopStart < loopEnd;
 
-    updateFilter();
-
     const float rate = owner != nullptr ? owner->playbackRate.load (std::memory_order_acquire) : 1.0f;
     const bool stereoData = data->numChannels == 2;
     const Playback playback { data->leftSamples.data(),
@@ -287,6 +303,14 @@ void QORVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSampl
                               looping,
                               (double) rate * pitchRatio * pitchBendRatio,
                               juce::MathConstants<double>::twoPi * 6.0 / sr };
+
+    if (sound->modulated)
+    {
+        renderModulated (output, startSample, numSamples, playback);
+        return;
+    }
+
+    updateFilter();
 
     // Controller gain glides over the block from its last value, so moving a controller does not
     // click.

@@ -70,6 +70,7 @@ QORSound::Ptr makeSound (const RegionState& r, const juce::BigInteger& keys,
         (gainTarget ? s->gainModulations : s->envelopeModulations).push_back (m);
     }
     s->controls = controls;
+    s->setSynthesis (r.synthesis);
     return s;
 }
 } // namespace

@@ -1,5 +1,6 @@
 // Opcode names on a line, the set the loader reads, numbered families and the ignored summary.
 #include "sampler/SFZOpcodes.h"
+#include "sampler/SFZSynthesisOpcodes.h"
 
 namespace sfzopcodes
 {
@@ -18,7 +19,7 @@ const std::set<juce::String>& fixedNames()
         "ampeg_decay", "ampeg_sustain", "ampeg_release", "tune", "sw_last", "group", "off_by",
         "pitchlfo_freq", "pitchlfo_depth", "loop_mode", "loop_start", "loop_end", "cutoff", "default_path",
         "trigger", "rt_decay", "sw_lokey", "sw_hikey", "sw_default", "sw_down", "sw_up", "loprog", "hiprog",
-        "offset", "end", "count", "amplitude"
+        "offset", "end", "count", "amplitude", "note_offset", "octave_offset"
     };
     return names;
 }
@@ -90,7 +91,8 @@ bool isRead (const juce::String& name)
     for (const auto* family : { "locc", "hicc", "set_cc", "label_cc" })
         if (controllerOf (name, family) >= 0)
             return true;
-    return modulationOf (name).has_value();
+    return modulationOf (name).has_value() || sfzsynthesisopcodes::isSynthesisOpcode (name)
+           || sfzsynthesisopcodes::isCurveOpcode (name);
 }
 
 juce::String ignoredSummary (const std::set<juce::String>& names)

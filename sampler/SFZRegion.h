@@ -1,5 +1,6 @@
 // The opcode values of one SFZ header level, and a region merged over several key ranges.
 #pragma once
+#include "sampler/SFZSynthesis.h"
 #include <juce_core/juce_core.h>
 #include <climits>
 #include <vector>
@@ -25,6 +26,7 @@ struct ControllerModulation
     ControllerTarget target = ControllerTarget::volume;
     int controller = 0;
     float amount = 0.0f;
+    int curve = 0; // curve_index the controller value goes through (volume and amplitude only)
 };
 
 struct RegionState
@@ -71,6 +73,8 @@ struct RegionState
     float amplitude = 100.0f;
     std::vector<ControllerRange> controllerRanges;
     std::vector<ControllerModulation> controllerModulations;
+
+    SFZSynthesis synthesis;
 };
 
 struct MergedRegion

@@ -2,8 +2,10 @@
 // only in their key range.
 #include "sampler/SFZLoader.h"
 #include "sampler/SFZOpcodes.h"
+#include "sampler/SFZSynthesisOpcodes.h"
 #include "sampler/SFZText.h"
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace sfzregions
@@ -174,6 +176,8 @@ void readFamilies (const juce::String& line, const juce::StringArray& names, Reg
             rangeFor (s, hc).hi = readInteger (value);
         else if (auto m = sfzopcodes::modulationOf (name))
             setModulation (s, { m->target, m->controller, (float) readDecimal (value) });
+        else
+            sfzsynthesisopcodes::read (name, value, s);
     }
 }
 
@@ -188,6 +192,82 @@ void readInstrumentOpcodes (const juce::String& line, const juce::StringArray& n
     if (const auto v = getTagValue (line, " sw_default="); v.isNotEmpty())
         if (const int note = getMidiNoteFromToken (v); note >= 0)
             controls.defaultSwitch = note;
+    if (names.contains ("note_offset"))
+        controls.noteOffset = juce::jlimit (-127, 127, sfznumbers::readInteger (getTagValue (line, " note_offset=")));
+    if (names.contains ("octave_offset"))
+        controls.octaveOffset = juce::jlimit (-10, 10, sfznumbers::readInteger (getTagValue (line, " octave_offset=")));
+}
+
+/** Every synthesis setting as text, for the merge key. */
+juce::String describe (const SFZSynthesis& s)
+{
+    juce::StringArray p;
+    auto amounts = [&p] (const std::vector<SFZControllerAmount>& list)
+    {
+        for (const auto& a : list)
+            p.add (juce::String (a.controller) + ":" + juce::String (a.amount) + ":" + juce::String (a.curve));
+        p.add (";");
+    };
+    auto envelope = [&] (const SFZEnvelopeSettings& e)
+    {
+        for (const float v : { e.delay, e.start, e.attack, e.hold, e.decay, e.sustain, e.release, e.depth, e.vel2delay,
+                               e.vel2attack, e.vel2hold, e.vel2decay, e.vel2sustain, e.vel2release, e.vel2depth })
+            p.add (juce::String (v));
+        amounts (e.depthControllers);
+    };
+    auto zone = [&p] (const SFZCrossfade& z)
+    {
+        p.add (juce::String (z.inLo) + "/" + juce::String (z.inHi) + "/" + juce::String (z.outLo) + "/" + juce::String (z.outHi));
+    };
+    for (const auto& f : s.filters)
+    {
+        p.add (juce::String ((int) f.given) + "/" + juce::String ((int) f.type) + "/" + juce::String (f.cutoff) + "/"
+               + juce::String (f.resonance) + "/" + juce::String (f.keytrack) + "/" + juce::String (f.keycenter) + "/"
+               + juce::String (f.veltrack));
+        amounts (f.cutoffControllers);
+    }
+    envelope (s.filterEnvelope);
+    envelope (s.pitchEnvelope);
+    for (const auto& l : s.lfos)
+    {
+        for (const float v : { l.freq, l.delay, l.fade, l.phase, (float) l.wave, l.pitch, l.cutoff, l.volume })
+            p.add (juce::String (v));
+        for (const auto* list : { &l.pitchControllers, &l.cutoffControllers, &l.volumeControllers, &l.freqControllers })
+            amounts (*list);
+    }
+    for (const float v : { s.ampDelay, s.ampStart, s.ampVel2delay, s.ampVel2attack, s.ampVel2hold, s.ampVel2decay,
+                           s.ampVel2sustain, s.ampVel2release, s.ampRandom, s.pitchRandom, s.pitchVeltrack, s.bendUp,
+                           s.bendDown, s.bendStep, s.offTime, s.delay, s.delayRandom })
+        p.add (juce::String (v));
+    for (const auto& [velocity, gain] : s.velocityCurvePoints)
+        p.add ("v" + juce::String (velocity) + "=" + juce::String (gain));
+    zone (s.velocityCrossfade);
+    zone (s.keyCrossfade);
+    for (const auto& c : s.controllerCrossfades)
+    {
+        p.add ("x" + juce::String (c.controller));
+        zone (c.zone);
+    }
+    p.add (juce::String ((int) s.velocityPowerCurve) + juce::String ((int) s.keyPowerCurve) + juce::String ((int) s.controllerPowerCurve));
+    p.add (juce::String (s.polyphony) + "/" + juce::String (s.notePolyphony) + "/" + juce::String ((int) s.offMode) + "/"
+           + juce::String (s.offsetRandom));
+    for (const auto* list : { &s.delayControllers, &s.offsetControllers, &s.panControllers, &s.tuneControllers })
+        amounts (*list);
+    return p.joinIntoString (",");
+}
+
+/** Curves by index: the built-in ones, replaced or joined by the instrument's <curve> headers. */
+std::vector<SFZCurve> curveTable (const std::map<int, SFZCurve>& written)
+{
+    constexpr int builtins = 7;
+    const int size = written.empty() ? builtins : juce::jmax (builtins, written.rbegin()->first + 1);
+    std::vector<SFZCurve> curves;
+    for (int i = 0; i < size; ++i)
+    {
+        const auto found = written.find (i);
+        curves.push_back (found != written.end() ? found->second : sfzsynthesisopcodes::builtinCurve (i));
+    }
+    return curves;
 }
 
 void noteInstrumentWideFacts (const std::vector<RegionState>& regions, QORInstrumentControls& controls)
@@ -226,7 +306,11 @@ juce::String wideOpcodesKey (const RegionState& r)
     for (const auto& c : r.controllerRanges)
         parts.add ("cc" + juce::String (c.controller) + "/" + juce::String (c.lo) + "/" + juce::String (c.hi));
     for (const auto& m : r.controllerModulations)
-        parts.add ("m" + juce::String ((int) m.target) + "/" + juce::String (m.controller) + "/" + juce::String (m.amount));
+        parts.add ("m" + juce::String ((int) m.target) + "/" + juce::String (m.controller) + "/" + juce::String (m.amount)
+                   + (m.curve != 0 ? "/" + juce::String (m.curve) : juce::String()));
+    static const auto plain = describe (SFZSynthesis());
+    if (const auto synthesis = describe (r.synthesis); synthesis != plain)
+        parts.add (synthesis);
     return parts.joinIntoString ("|");
 }
 } // namespace
@@ -238,6 +322,14 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
     RegionState global, master, group, region;
     RegionState* target = &global;
     bool underMaster = false, groupSinceMaster = false;
+    std::map<int, SFZCurve> curves;
+    std::optional<sfzsynthesisopcodes::CurveHeader> curve; // while opcodes go to a <curve> header
+    auto commitCurve = [&]
+    {
+        if (curve.has_value() && curve->index >= 0 && curve->index < 256)
+            curves[curve->index] = curve->toCurve();
+        curve.reset();
+    };
     const juce::String marker (SFZLoader::directoryMarker);
 
     auto commitRegion = [&]
@@ -260,6 +352,13 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
             defaultPath = {};
         if (has (line, " default_path="))
             defaultPath = getPathValue (line, " default_path=").replaceCharacter ('\\', '/').trim();
+
+        const bool curveHeader = has (line, "<curve>");
+        if (curveHeader || has (line, "<global>") || has (line, "<master>") || has (line, "<group>") || has (line, "<region>")
+            || has (line, "<control>"))
+            commitCurve();
+        if (curveHeader)
+            curve.emplace();
 
         if (has (line, "<global>"))
         {
@@ -295,6 +394,17 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
         }
 
         const auto names = sfzopcodes::namesOn (line);
+        if (curve.has_value())
+        {
+            for (const auto& name : names)
+            {
+                if (sfzsynthesisopcodes::isCurveOpcode (name))
+                    curve->read (name, getTagValue (line, " " + name + "="));
+                else
+                    reading.ignored.insert (name);
+            }
+            continue;
+        }
         const auto keyLine = names.contains ("key") ? keyOpcodesRenamed (line) : juce::String();
         readOpcodes (line, keyLine, names, defaultPath, *target);
         readFamilies (line, names, *target);
@@ -305,6 +415,8 @@ Reading readRegions (const juce::StringArray& lines, juce::String& currentDirect
     }
 
     commitRegion();
+    commitCurve();
+    reading.controls.curves = curveTable (curves);
     noteInstrumentWideFacts (reading.regions, reading.controls);
     return reading;
 }

@@ -443,10 +443,10 @@ TEST (SFZLoadMessage, IgnoredOpcodesAreCountedAndNamedOnce)
     TempFolder t;
     writeSine (t.file ("a.wav"), 440.0, 0.1);
     const auto r = play (t, "<control> label_cc20=Attack set_cc20=3\n"
-                            "<region> sample=a.wav key=60 fil_type=lpf_2p bend_up=200 locc20=0 ampeg_decay_oncc20=1\n"
-                            "<region> sample=a.wav key=61 fil_type=hpf_2p\n");
+                            "<region> sample=a.wav key=60 eq1_freq=200 amp_keytrack=2 locc20=0 ampeg_decay_oncc20=1\n"
+                            "<region> sample=a.wav key=61 eq1_freq=300\n");
     EXPECT_TRUE (r.load.message.startsWith (juce::String::fromUTF8 ("✅ SUCESSO: ")));
-    EXPECT_TRUE (r.load.message.endsWith ("; 2 opcodes ignorados: bend_up, fil_type")) << r.load.message;
+    EXPECT_TRUE (r.load.message.endsWith ("; 2 opcodes ignorados: amp_keytrack, eq1_freq")) << r.load.message;
 
     const auto clean = play (t, "<region> sample=a.wav key=60 ampeg_release=1\n");
     EXPECT_FALSE (clean.load.message.contains ("ignorados")) << clean.load.message;
