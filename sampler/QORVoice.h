@@ -124,7 +124,10 @@ private:
     void startModulation (int note, float velocity);
     void fadeOut (double seconds) noexcept;
     void renderModulated (juce::AudioBuffer<float>& output, int startSample, int numSamples, const Playback& p);
-    int readModulated (const Playback& p, const float* steps, float* left, float* right, int frames, bool& ended) noexcept;
+    /** readSample with a step that ramps within each control period: frame k of period c moves on
+        by stepStart[c] + k x stepDelta[c]. */
+    int readModulated (const Playback& p, const double* stepStart, const double* stepDelta, float* left, float* right,
+                       int frames, bool& ended) noexcept;
     void stopExclusiveGroup (int group);
     EnvelopeTimes envelopeTimes() const;
     void startEnvelope (const EnvelopeTimes& times);

@@ -1,7 +1,7 @@
 // The synthesis side of a sampler voice: start-time shaping (velocity curve, crossfades, random
 // gain and pitch, bend range, delays and offsets), cutting a note off by its off_mode, and the
 // modulated render (SFZ filters, filter and pitch envelopes, LFOs, controller pulls on cutoff,
-// pitch and pan), whose modulators run at a control rate of one value per 32 frames.
+// pitch and pan), whose modulators run at a control rate of one value per 64 frames.
 #include "sampler/QORSound.h"
 #include "sampler/QORSynthesiser.h"
 #include "sampler/QORVoice.h"
@@ -10,7 +10,7 @@
 namespace
 {
 constexpr int spanFrames = 256;
-constexpr int controlFrames = 32;
+constexpr int controlFrames = 64;
 constexpr int controlPoints = spanFrames / controlFrames;
 constexpr double fastOffSeconds = 0.006;
 
@@ -32,7 +32,12 @@ float crossfadeGain (const SFZCrossfade& zone, int value, bool power) noexcept
 
 float centsToRatio (float cents) noexcept
 {
-    return std::exp2 (cents * (1.0f / 1200.0f));
+    return std::exp2f (cents * (1.0f / 1200.0f));
+}
+
+float decibelsToGain (float decibels) noexcept
+{
+    return std::exp2f (decibels * 0.16609640f); // log2 (10) / 20
 }
 } // namespace
 
@@ -192,7 +197,8 @@ void QORVoice::cutOff (SFZOffMode unsetMode)
     }
 }
 
-int QORVoice::readModulated (const Playback& p, const float* steps, float* left, float* right, int frames, bool& ended) noexcept
+int QORVoice::readModulated (const Playback& p, const double* stepStart, const double* stepDelta, float* left, float* right,
+                             int frames, bool& ended) noexcept
 {
     ended = false;
     double pos = position;
@@ -223,25 +229,32 @@ int QORVoice::readModulated (const Playback& p, const float* steps, float* left,
                 pos = p.loopStart + std::fmod (pos - p.loopEnd, p.loopLength);
             }
         }
+        // Within a control period the step moves by a constant amount per frame.
+        const int period = n / controlFrames;
+        const int periodEnd = juce::jmin (frames, (period + 1) * controlFrames);
+        const double delta = stepDelta[period];
+        double step = stepStart[period] + (n - period * controlFrames) * delta;
         if (r == nullptr)
         {
-            for (; n < frames && pos < p.stopPoint; ++n)
+            for (; n < periodEnd && pos < p.stopPoint; ++n)
             {
                 const int i = (int) pos;
                 const float frac = (float) (pos - i);
                 left[n] = (float) l[i] + frac * (float) (l[i + 1] - l[i]);
-                pos += steps[n];
+                pos += step;
+                step += delta;
             }
         }
         else
         {
-            for (; n < frames && pos < p.stopPoint; ++n)
+            for (; n < periodEnd && pos < p.stopPoint; ++n)
             {
                 const int i = (int) pos;
                 const float frac = (float) (pos - i);
                 left[n] = (float) l[i] + frac * (float) (l[i + 1] - l[i]);
                 right[n] = (float) r[i] + frac * (float) (r[i + 1] - r[i]);
-                pos += steps[n];
+                pos += step;
+                step += delta;
             }
         }
     }
@@ -256,6 +269,7 @@ void QORVoice::renderModulated (juce::AudioBuffer<float>& output, int startSampl
 
     // Controller pulls, LFO depths and rates are taken once per block.
     float lfoPitch[SFZSynthesis::maxLfos], lfoCutoff[SFZSynthesis::maxLfos], lfoVolume[SFZSynthesis::maxLfos];
+    bool lfoMoves[SFZSynthesis::maxLfos];
     bool pitchMoves = pitchEnvelopeDepth != 0.0f || ! s.pitchEnvelope.depthControllers.empty() || modWheel != 0.0f;
     bool volumeMoves = false;
     for (int i = 0; i < lfoCount; ++i)
@@ -266,6 +280,7 @@ void QORVoice::renderModulated (juce::AudioBuffer<float>& output, int startSampl
         lfoVolume[i] = l.volume + controllerSum (l.volumeControllers);
         if (! l.freqControllers.empty())
             lfos[i].setFrequency (l.freq + controllerSum (l.freqControllers), sr);
+        lfoMoves[i] = lfoPitch[i] != 0.0f || lfoCutoff[i] != 0.0f || lfoVolume[i] != 0.0f;
         pitchMoves = pitchMoves || lfoPitch[i] != 0.0f;
         volumeMoves = volumeMoves || lfoVolume[i] != 0.0f;
     }
@@ -299,7 +314,8 @@ void QORVoice::renderModulated (juce::AudioBuffer<float>& output, int startSampl
     const double baseStep = p.step * notePitchFactor;
     const float tuneRatio = centsToRatio (tuneCents);
 
-    float leftValues[spanFrames], rightValues[spanFrames], levels[spanFrames], steps[spanFrames], gains[spanFrames];
+    float leftValues[spanFrames], rightValues[spanFrames], levels[spanFrames], gains[spanFrames];
+    double stepStart[controlPoints], stepDelta[controlPoints];
     float cutoffHz[2][controlPoints];
     bool ended = false;
     for (int done = 0; done < numSamples && ! ended;)
@@ -317,6 +333,11 @@ void QORVoice::renderModulated (juce::AudioBuffer<float>& output, int startSampl
             float pitchCents = pitchEg * pitchDepth, cutoffCents = filterEg * filterDepth, volumeDb = 0.0f;
             for (int i = 0; i < lfoCount; ++i)
             {
+                if (! lfoMoves[i])
+                {
+                    lfos[i].skip (length);
+                    continue;
+                }
                 const float v = lfos[i].advance (length);
                 pitchCents += v * lfoPitch[i];
                 cutoffCents += v * lfoCutoff[i];
@@ -333,19 +354,21 @@ void QORVoice::renderModulated (juce::AudioBuffer<float>& output, int startSampl
                 if (modWheel != 0.0f)
                     ratio *= (float) (1.0 + modWheel * 0.025 * std::sin (vibratoPhase));
             }
-            vibratoPhase = std::fmod (vibratoPhase + length * p.vibratoStep, twoPi);
+            vibratoPhase += length * p.vibratoStep;
+            if (vibratoPhase >= twoPi)
+                vibratoPhase = std::fmod (vibratoPhase, twoPi);
             float volumeGain = 1.0f;
             if (volumeMoves)
-                volumeGain = juce::Decibels::decibelsToGain (volumeDb, -200.0f);
+                volumeGain = decibelsToGain (volumeDb);
             if (! modulationStarted)
             {
                 pitchModulation = ratio;
                 volumeModulation = volumeGain;
                 modulationStarted = true;
             }
-            const float from = pitchModulation, delta = (ratio - from) / (float) length;
-            for (int k = 0; k < length; ++k)
-                steps[c + k] = (float) (baseStep * (from + delta * (float) (k + 1)));
+            const double from = pitchModulation, delta = (ratio - from) / length;
+            stepStart[point] = baseStep * (from + delta);
+            stepDelta[point] = baseStep * delta;
             pitchModulation = ratio;
 
             if (volumeMoves)
@@ -358,7 +381,7 @@ void QORVoice::renderModulated (juce::AudioBuffer<float>& output, int startSampl
         }
 
         bool sampleEnded = false, envelopeEnded = false;
-        const int read = readModulated (p, steps, leftValues, rightValues, wanted, sampleEnded);
+        const int read = readModulated (p, stepStart, stepDelta, leftValues, rightValues, wanted, sampleEnded);
         const int frames = renderEnvelope (levels, read, envelopeEnded);
         ended = sampleEnded || envelopeEnded;
 

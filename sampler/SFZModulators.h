@@ -115,17 +115,22 @@ public:
 
     void setFrequency (float frequencyHz, double sampleRate) noexcept { step = frequencyHz / sampleRate; }
 
+    /** Moves `frames` frames on without computing a value (an LFO that moves nothing now). */
+    void skip (int frames) noexcept
+    {
+        if (advanceDelay (frames))
+            return;
+        if (fadeDone < fadeFrames)
+            fadeDone += frames;
+        phase += step * frames;
+        phase -= std::floor (phase);
+    }
+
     /** The value (-1 .. 1, scaled by the fade-in) now, then moves `frames` frames on. */
     float advance (int frames) noexcept
     {
-        if (delayLeft > 0)
-        {
-            const int waited = frames < delayLeft ? frames : delayLeft;
-            delayLeft -= waited;
-            frames -= waited;
-            if (delayLeft > 0 || frames == 0)
-                return 0.0f;
-        }
+        if (advanceDelay (frames))
+            return 0.0f;
         float fade = 1.0f;
         if (fadeDone < fadeFrames)
         {
@@ -139,6 +144,17 @@ public:
     }
 
 private:
+    /** Counts the delay down; true while it lasts (frames is what is left after it). */
+    bool advanceDelay (int& frames) noexcept
+    {
+        if (delayLeft <= 0)
+            return false;
+        const int waited = frames < delayLeft ? frames : delayLeft;
+        delayLeft -= waited;
+        frames -= waited;
+        return delayLeft > 0 || frames == 0;
+    }
+
     float shape (float p) const noexcept
     {
         switch (wave)

@@ -32,35 +32,72 @@ void SFZVoiceFilter::reset() noexcept
 
 void SFZVoiceFilter::setCutoff (float hz, double sampleRate) noexcept
 {
-    const double fc = std::fmin (std::fmax ((double) hz, 10.0), 0.45 * sampleRate);
-    const double g = std::tan (3.14159265358979323846 * fc / sampleRate);
-    onePole = (float) (g / (1.0 + g));
-    const double first = 1.0 / (1.0 + g * (g + (double) k));
-    a1 = (float) first;
-    a2 = (float) (g * first);
-    a3 = (float) (g * g * first);
+    const float fc = std::fmin (std::fmax (hz, 10.0f), 0.45f * (float) sampleRate);
+    const float g = std::tan (3.14159265f * fc / (float) sampleRate);
+    onePole = g / (1.0f + g);
+    a1 = 1.0f / (1.0f + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+    // The state-variable stage written as a two-state recurrence: each new state is a weighted
+    // sum of the old two and the input, so a sample costs two short dependency chains.
+    c11 = 2.0f * a1 - 1.0f;
+    c12 = -2.0f * a2;
+    c21 = 2.0f * a2;
+    c22 = 1.0f - 2.0f * a3;
+    d1 = 2.0f * a2;
+    d2 = 2.0f * a3;
+    p11 = c11 * c11 + c12 * c21;
+    p12 = c11 * c12 + c12 * c22;
+    p21 = c21 * c11 + c22 * c21;
+    p22 = c21 * c12 + c22 * c22;
+    q1 = c11 * d1 + c12 * d2;
+    q2 = c21 * d1 + c22 * d2;
+}
+
+template <SFZVoiceFilter::Mode m>
+float SFZVoiceFilter::output (float ic1, float ic2, float next1, float next2, float in) const noexcept
+{
+    // The trapezoidal integrators' outputs are the means of their states before and after.
+    const float band = 0.5f * (ic1 + next1);
+    const float low = 0.5f * (ic2 + next2);
+    if constexpr (m == Mode::low)
+        return low;
+    else if constexpr (m == Mode::high)
+        return in - k * band - low;
+    else if constexpr (m == Mode::band)
+        return k * band;
+    else
+        return in - k * band;
 }
 
 template <SFZVoiceFilter::Mode m>
 void SFZVoiceFilter::runStage (float* x, int count, State& st) const noexcept
 {
+    // Two samples per step: the state two samples on comes straight from the state now (through
+    // the squared transition), so the loop-carried chain is half as long; the state between them
+    // only feeds the outputs.
     float ic1 = st.s1, ic2 = st.s2;
-    for (int n = 0; n < count; ++n)
+    int n = 0;
+    for (; n + 1 < count; n += 2)
     {
-        const float in = x[n];
-        const float v3 = in - ic2;
-        const float v1 = a1 * ic1 + a2 * v3;
-        const float v2 = ic2 + a2 * ic1 + a3 * v3;
-        ic1 = 2.0f * v1 - ic1;
-        ic2 = 2.0f * v2 - ic2;
-        if constexpr (m == Mode::low)
-            x[n] = v2;
-        else if constexpr (m == Mode::high)
-            x[n] = in - k * v1 - v2;
-        else if constexpr (m == Mode::band)
-            x[n] = k * v1;
-        else
-            x[n] = in - k * v1;
+        const float x0 = x[n], x1 = x[n + 1];
+        const float mid1 = c11 * ic1 + c12 * ic2 + d1 * x0;
+        const float mid2 = c21 * ic1 + c22 * ic2 + d2 * x0;
+        const float next1 = p11 * ic1 + p12 * ic2 + (q1 * x0 + d1 * x1);
+        const float next2 = p21 * ic1 + p22 * ic2 + (q2 * x0 + d2 * x1);
+        x[n] = output<m> (ic1, ic2, mid1, mid2, x0);
+        x[n + 1] = output<m> (mid1, mid2, next1, next2, x1);
+        ic1 = next1;
+        ic2 = next2;
+    }
+    if (n < count)
+    {
+        const float x0 = x[n];
+        const float next1 = c11 * ic1 + c12 * ic2 + d1 * x0;
+        const float next2 = c21 * ic1 + c22 * ic2 + d2 * x0;
+        x[n] = output<m> (ic1, ic2, next1, next2, x0);
+        ic1 = next1;
+        ic2 = next2;
     }
     st.s1 = ic1;
     st.s2 = ic2;

@@ -30,10 +30,14 @@ private:
     template <Mode mode>
     void runStage (float* x, int count, State& st) const noexcept;
     template <Mode mode>
+    float output (float ic1, float ic2, float next1, float next2, float in) const noexcept;
+    template <Mode mode>
     void runOnePole (float* x, int count, State& st) const noexcept;
 
     Mode mode = Mode::low;
     int stages = 1;
     float k = 1.4142135f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f, onePole = 0.0f;
+    float c11 = 1.0f, c12 = 0.0f, c21 = 0.0f, c22 = 1.0f, d1 = 0.0f, d2 = 0.0f; // one sample on
+    float p11 = 1.0f, p12 = 0.0f, p21 = 0.0f, p22 = 1.0f, q1 = 0.0f, q2 = 0.0f;  // two samples on
     State state[2 * maxStages] {};
 };

@@ -1,6 +1,7 @@
 // Voice cost of SFZ synthesis: a chord of voices with a resonant filter, filter and pitch
 // envelopes and two LFOs against the same chord of plain voices, on the same generated sample.
 // bench/sampler/synthesis-ratio runs both and prints the ratio.
+#include "sampler/QORSound.h"
 #include "sampler/QORSynthesiser.h"
 #include "sampler/QORVoice.h"
 #include <benchmark/benchmark.h>
