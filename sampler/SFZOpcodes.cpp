@@ -84,9 +84,14 @@ std::optional<ControllerModulation> modulationOf (const juce::String& name)
     return std::nullopt;
 }
 
+bool isFixedName (const juce::String& name)
+{
+    return fixedNames().count (name) > 0;
+}
+
 bool isRead (const juce::String& name)
 {
-    if (fixedNames().count (name) > 0)
+    if (isFixedName (name))
         return true;
     for (const auto* family : { "locc", "hicc", "set_cc", "label_cc" })
         if (controllerOf (name, family) >= 0)

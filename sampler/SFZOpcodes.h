@@ -11,6 +11,9 @@ namespace sfzopcodes
 /** Names of the opcodes written on a line (each word directly followed by "="), in order. */
 juce::StringArray namesOn (const juce::String& line);
 
+/** True for the opcodes with a fixed name that the loader reads (sample, lokey, ampeg_attack, ...). */
+bool isFixedName (const juce::String& name);
+
 /** True when the loader reads the opcode (fixed names and the numbered families). */
 bool isRead (const juce::String& name);
 

@@ -176,7 +176,7 @@ void readFamilies (const juce::String& line, const juce::StringArray& names, Reg
             rangeFor (s, hc).hi = readInteger (value);
         else if (auto m = sfzopcodes::modulationOf (name))
             setModulation (s, { m->target, m->controller, (float) readDecimal (value) });
-        else
+        else if (! sfzopcodes::isFixedName (name) || name.startsWith ("pitchlfo_"))
             sfzsynthesisopcodes::read (name, value, s);
     }
 }
@@ -256,6 +256,42 @@ juce::String describe (const SFZSynthesis& s)
     return p.joinIntoString (",");
 }
 
+/** True when the synthesis holds only defaults (a direct check; the text form is slow to build). */
+bool isPlain (const SFZSynthesis& s)
+{
+    static const SFZSynthesis d;
+    auto sameFilter = [] (const SFZFilterSettings& a, const SFZFilterSettings& b)
+    {
+        return a.given == b.given && a.type == b.type && a.cutoff == b.cutoff && a.resonance == b.resonance
+               && a.keytrack == b.keytrack && a.keycenter == b.keycenter && a.veltrack == b.veltrack && a.cutoffControllers.empty();
+    };
+    auto sameEnvelope = [] (const SFZEnvelopeSettings& a, const SFZEnvelopeSettings& b)
+    {
+        return a.delay == b.delay && a.start == b.start && a.attack == b.attack && a.hold == b.hold && a.decay == b.decay
+               && a.sustain == b.sustain && a.release == b.release && a.depth == b.depth && a.vel2delay == b.vel2delay
+               && a.vel2attack == b.vel2attack && a.vel2hold == b.vel2hold && a.vel2decay == b.vel2decay
+               && a.vel2sustain == b.vel2sustain && a.vel2release == b.vel2release && a.vel2depth == b.vel2depth
+               && a.depthControllers.empty();
+    };
+    auto sameZone = [] (const SFZCrossfade& a, const SFZCrossfade& b)
+    {
+        return a.inLo == b.inLo && a.inHi == b.inHi && a.outLo == b.outLo && a.outHi == b.outHi;
+    };
+    return sameFilter (s.filters[0], d.filters[0]) && sameFilter (s.filters[1], d.filters[1])
+           && sameEnvelope (s.filterEnvelope, d.filterEnvelope) && sameEnvelope (s.pitchEnvelope, d.pitchEnvelope)
+           && s.lfos.empty() && s.ampDelay == d.ampDelay && s.ampStart == d.ampStart && s.ampVel2delay == d.ampVel2delay
+           && s.ampVel2attack == d.ampVel2attack && s.ampVel2hold == d.ampVel2hold && s.ampVel2decay == d.ampVel2decay
+           && s.ampVel2sustain == d.ampVel2sustain && s.ampVel2release == d.ampVel2release && s.velocityCurvePoints.empty()
+           && s.ampRandom == d.ampRandom && s.pitchRandom == d.pitchRandom && s.pitchVeltrack == d.pitchVeltrack
+           && sameZone (s.velocityCrossfade, d.velocityCrossfade) && sameZone (s.keyCrossfade, d.keyCrossfade)
+           && s.controllerCrossfades.empty() && s.velocityPowerCurve == d.velocityPowerCurve
+           && s.keyPowerCurve == d.keyPowerCurve && s.controllerPowerCurve == d.controllerPowerCurve && s.bendUp == d.bendUp
+           && s.bendDown == d.bendDown && s.bendStep == d.bendStep && s.polyphony == d.polyphony
+           && s.notePolyphony == d.notePolyphony && s.offMode == d.offMode && s.offTime == d.offTime && s.delay == d.delay
+           && s.delayRandom == d.delayRandom && s.delayControllers.empty() && s.offsetRandom == d.offsetRandom
+           && s.offsetControllers.empty() && s.panControllers.empty() && s.tuneControllers.empty();
+}
+
 /** Curves by index: the built-in ones, replaced or joined by the instrument's <curve> headers. */
 std::vector<SFZCurve> curveTable (const std::map<int, SFZCurve>& written)
 {
@@ -308,9 +344,8 @@ juce::String wideOpcodesKey (const RegionState& r)
     for (const auto& m : r.controllerModulations)
         parts.add ("m" + juce::String ((int) m.target) + "/" + juce::String (m.controller) + "/" + juce::String (m.amount)
                    + (m.curve != 0 ? "/" + juce::String (m.curve) : juce::String()));
-    static const auto plain = describe (SFZSynthesis());
-    if (const auto synthesis = describe (r.synthesis); synthesis != plain)
-        parts.add (synthesis);
+    if (! isPlain (r.synthesis))
+        parts.add (describe (r.synthesis));
     return parts.joinIntoString ("|");
 }
 } // namespace
