@@ -138,9 +138,7 @@ TEST_F (MasterRecording, AMissingSourceOrTheSameFileAsTargetIsRefused)
     const auto missing = temp.folder.getChildFile ("nothing.wav");
     const auto mp3 = temp.folder.getChildFile ("nothing.mp3");
     EXPECT_TRUE (convert (missing, mp3).isEmpty());
-    EXPECT_EQ (engine.getEngineLogText(),
-               "MP3 [1] entrou. in=" + missing.getFullPathName() + "\n"
-                   + juce::String::fromUTF8 ("MP3 ERRO: WAV de origem inexistente: ") + missing.getFullPathName());
+    EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("MP3 ERRO: WAV de origem inexistente: ") + missing.getFullPathName());
     EXPECT_FALSE (mp3.exists());
 
     const auto wav = writeWav (temp.folder.getChildFile ("self.wav"), 2, 4800);
@@ -159,4 +157,40 @@ TEST_F (MasterRecording, APathTheGatewayDecodedIsNotDecodedAgain)
     const auto mp3 = temp.folder.getChildFile ("c%20d.mp3");
     EXPECT_EQ (convert (wav, mp3), "file://" + mp3.getFullPathName()) << engine.getEngineLogText();
     EXPECT_TRUE (mp3.existsAsFile());
+}
+
+TEST_F (MasterRecording, EachStepReplacesTheLogWithItsOwnMessage)
+{
+    const auto wav = writeWav (temp.folder.getChildFile ("good.wav"), 2, 4800);
+    const auto notAudio = temp.folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not a sound file"));
+    // A file where the output's folder should be: the output cannot be opened.
+    const auto blocker = temp.folder.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+
+    struct Case
+    {
+        const char* label;
+        juce::File in, out;
+        juce::String log;
+        bool converted;
+    };
+    const auto good = temp.folder.getChildFile ("good.mp3");
+    const Case cases[] = {
+        { "a good conversion", wav, good, juce::String::fromUTF8 ("✅ MP3 nativo (StudioEngine): good.mp3"), true },
+        { "a source that is not audio", notAudio, temp.folder.getChildFile ("n.mp3"),
+          juce::String::fromUTF8 ("MP3 ERRO: não abriu o WAV."), false },
+        { "an output that cannot be opened", wav, blocker.getChildFile ("out.mp3"),
+          juce::String::fromUTF8 ("MP3 ERRO: não abriu o MP3."), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        engine.setEngineLog ("before");
+        const auto result = convert (c.in, c.out);
+        EXPECT_EQ (engine.getEngineLogText(), c.log);
+        EXPECT_EQ (result.isNotEmpty(), c.converted);
+        EXPECT_EQ (c.out.existsAsFile(), c.converted);
+    }
+    EXPECT_TRUE (blocker.existsAsFile()) << "the file in the way is left alone";
 }
