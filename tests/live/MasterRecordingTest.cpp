@@ -37,6 +37,22 @@ juce::var probe (const juce::File& file)
     return juce::JSON::parse (output)["streams"][0];
 }
 
+/** Frames per channel ffmpeg decodes from the file: the source's frames plus the encoder's delay,
+    its padding to whole frames of 1152 and its tag frame. */
+juce::int64 decodedFrames (const juce::File& file)
+{
+    juce::ChildProcess ffmpeg;
+    if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "s16le", "-ac", "1", "-" },
+                        juce::ChildProcess::wantStdOut))
+        return -1;
+    juce::int64 bytes = 0;
+    std::vector<char> buffer (65536);
+    for (int n; (n = ffmpeg.readProcessOutput (buffer.data(), (int) buffer.size())) > 0;)
+        bytes += n;
+    ffmpeg.waitForProcessToFinish (20000);
+    return bytes / 2;
+}
+
 float peakOf (const juce::File& wavFile)
 {
     juce::AudioFormatManager formats;
@@ -106,10 +122,10 @@ TEST_F (MasterRecording, AJuceWrittenWavConvertsWithItsFullLength)
         const auto mp3 = temp.folder.getChildFile ("out" + juce::String (c.channels) + ".mp3");
         EXPECT_EQ (convert (wav, mp3), "file://" + mp3.getFullPathName());
 
-        const auto log = engine.getEngineLogText();
-        EXPECT_TRUE (log.contains ("MP3 [2] reader ok. sr=48000 ch=" + juce::String (c.mp3Channels) + " total=48000")) << log;
-        EXPECT_FALSE (log.contains ("AJUSTE")) << log;
-        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("✅ MP3 nativo (StudioEngine): ") + mp3.getFileName()));
+        EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("✅ MP3 nativo (StudioEngine): ") + mp3.getFileName());
+        const auto frames = decodedFrames (mp3);
+        EXPECT_GE (frames, 48000);
+        EXPECT_LT (frames, 48000 + 3 * 1152) << "one second, and no more than the encoder adds";
 
         const auto stream = probe (mp3);
         EXPECT_EQ (stream["codec_name"].toString(), "mp3");
@@ -128,9 +144,14 @@ TEST_F (MasterRecording, ATruncatedWavIsConvertedWithTheFramesItHolds)
 
     const auto mp3 = temp.folder.getChildFile ("cut.mp3");
     EXPECT_FALSE (convert (wav, mp3).isEmpty());
-    const auto log = engine.getEngineLogText();
-    EXPECT_TRUE (log.contains ("MP3 [2] AJUSTE total: header=48000 -> arquivo=47000")) << log;
-    EXPECT_TRUE (log.contains ("MP3 [4] loop terminou. pos=47000/47000")) << log;
+
+    // As long as a WAV that truly holds 47000 frames, shorter than one of 48000.
+    const auto holds = temp.folder.getChildFile ("holds.mp3");
+    const auto claims = temp.folder.getChildFile ("claims.mp3");
+    ASSERT_FALSE (convert (writeWav (temp.folder.getChildFile ("holds.wav"), 2, 47000), holds).isEmpty());
+    ASSERT_FALSE (convert (writeWav (temp.folder.getChildFile ("claims.wav"), 2, 48000), claims).isEmpty());
+    EXPECT_EQ (decodedFrames (mp3), decodedFrames (holds));
+    EXPECT_LT (decodedFrames (mp3), decodedFrames (claims));
 }
 
 TEST_F (MasterRecording, AMissingSourceOrTheSameFileAsTargetIsRefused)

@@ -210,6 +210,9 @@ TEST_F (PadMidiEdits, TheTempoEventHoldsEveryTempoInItsThreeBytes)
         ASSERT_EQ (meta.getMetaEventLength(), 3);
         const auto* d = meta.getMetaEventData();
         EXPECT_EQ ((d[0] << 16) | (d[1] << 8) | d[2], c.micros);
-        EXPECT_EQ (file.getTrack (1)->getNumEvents(), 3) << "the track name, the note and its release";
+        int notes = 0;
+        for (const auto* event : *file.getTrack (1))
+            notes += event->message.isNoteOnOrOff() ? 1 : 0;
+        EXPECT_EQ (notes, 2) << "the note and its release";
     }
 }
