@@ -57,7 +57,7 @@ void AudioDeviceWatch::check()
             playingDescription = describe();
             return;
         }
-        // Nothing ever played (start-up says why), or a routing call is still opening one.
+        // Nothing ever played (start-up says why), or a routing call closed the device (it says why).
         if (! sawDevicePlay || (manager.getCurrentAudioDevice() == nullptr && ! errorNoticed.load()))
             return;
 
@@ -65,9 +65,13 @@ void AudioDeviceWatch::check()
         lostDescription = playingDescription;
         juce::Logger::writeToLog (juce::String::fromUTF8 ("🔇 Dispositivo de áudio perdido: ") + lostDescription);
         listeners.call ([this] (AudioDeviceLossListener& l) { l.audioDeviceLost (lostDescription); });
+        // The device that failed may still claim to play: it is replaced in any case.
+        if (! reopen())
+            return;
     }
 
-    if (! reopen())
+    // A routing call may have opened a device meanwhile: that one is kept.
+    if (! devicePlays() && ! reopen())
         return;
 
     lost = false;
