@@ -56,6 +56,7 @@ void ApplicationHost::startTimelineEngine()
     // Both engines render every block of the one device, which plays their sum.
     daw->attachToDevice (deviceHost.manager);
     daw->linkControllerMidi (deviceHost.controllerMidi);
+    daw->watchDeviceLoss (deviceHost.watch);
 }
 
 void ApplicationHost::releaseTimelineEngine()
@@ -63,6 +64,7 @@ void ApplicationHost::releaseTimelineEngine()
     if (daw == nullptr)
         return;
     daw->unlinkControllerMidi();
+    daw->unwatchDeviceLoss();
     daw->detachFromDevice();
     daw.reset();
 }

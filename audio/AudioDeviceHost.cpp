@@ -3,6 +3,7 @@
 
 AudioDeviceHost::~AudioDeviceHost()
 {
+    watch.stop();
     closeMidiInputs();
     manager.closeAudioDevice();
 }

@@ -1,9 +1,11 @@
 // The program's one audio device and its MIDI inputs, shared by both engines: the device manager
 // (each engine is one of its audio callbacks; the device plays their sum), the open MIDI input
 // devices, the collector that carries MIDI from other threads into the audio block, and the hook
-// through which controller MIDI is offered to the timeline engine. Owned by the studio engine.
+// through which controller MIDI is offered to the timeline engine, and the watch that brings sound
+// back after a device loss. Owned by the studio engine.
 #pragma once
 
+#include "audio/AudioDeviceWatch.h"
 #include "audio/ControllerMidiHook.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -34,6 +36,8 @@ public:
     /** Filled by the MIDI thread and the message thread, emptied by the audio thread per block. */
     juce::MidiMessageCollector midiCollector;
     ControllerMidiHook controllerMidi;
+    /** Started with the program's device (studio start-up); reopens it after a loss. */
+    AudioDeviceWatch watch { manager, [this] { return openDefaultOutput(); } };
 
 private:
     juce::OwnedArray<juce::MidiInput> midiInputs;

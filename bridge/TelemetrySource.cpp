@@ -56,7 +56,7 @@ bool EngineTelemetrySource::isArmed() { return armed; }
 std::optional<OpenDeviceFacts> EngineTelemetrySource::openDevice()
 {
     auto* device = studio->getDeviceHost().manager.getCurrentAudioDevice();
-    if (device == nullptr)
+    if (device == nullptr || studio->getDeviceHost().watch.isLost())
         return std::nullopt;
     return OpenDeviceFacts { device->getName(), device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples() };
 }

@@ -1,6 +1,7 @@
-// The engine's two links into the studio engine's world: its place as an audio callback of the
-// one device manager, and its place as the receiver of controller MIDI. Both are made and undone
-// on the message thread; undoing them is what lets the engine outlive the studio engine safely.
+// The engine's links into the studio engine's world: its place as an audio callback of the one
+// device manager, as the receiver of controller MIDI and as a listener of the device watch (a
+// lost device stops the transport). All are made and undone on the message thread; undoing them
+// is what lets the engine outlive the studio engine safely.
 #include "daw/DawEngine.h"
 
 #include <atomic>
@@ -39,3 +40,39 @@ void DawEngine::unlinkControllerMidi()
     if (auto* hook = live.controllerHook.exchange (nullptr))
         hook->remove();
 }
+
+void DawEngine::watchDeviceLoss (AudioDeviceWatch& watch)
+{
+    if (live.deviceWatch.load() == &watch)
+        return;
+    unwatchDeviceLoss();
+    live.deviceWatch.store (&watch);
+    watch.addListener (this);
+}
+
+void DawEngine::unwatchDeviceLoss()
+{
+    if (auto* watch = live.deviceWatch.exchange (nullptr))
+        watch->removeListener (this);
+}
+
+void DawEngine::audioDeviceStopped()
+{
+    if (auto* watch = live.deviceWatch.load())
+        watch->noteDeviceStopped();
+}
+
+void DawEngine::audioDeviceError (const juce::String&)
+{
+    if (auto* watch = live.deviceWatch.load())
+        watch->noteDeviceError();
+}
+
+void DawEngine::audioDeviceLost (const juce::String& description)
+{
+    transport.stop();
+    statusCache.deviceLoss = juce::String::fromUTF8 ("dispositivo de áudio perdido: ") + description
+                           + juce::String::fromUTF8 ("; a tentar reconectar");
+}
+
+void DawEngine::audioDeviceRestored (const juce::String&) { statusCache.deviceLoss.clear(); }

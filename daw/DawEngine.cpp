@@ -23,6 +23,7 @@ DawEngine::~DawEngine()
     // Nothing may call into the engine while it comes apart; when the owner already unlinked
     // both (as it must when a worker may hold the last share), these do nothing.
     unlinkControllerMidi();
+    unwatchDeviceLoss();
     detachFromDevice();
     finishAllRecordings();
     loaders.shutdown();

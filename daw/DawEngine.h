@@ -65,7 +65,8 @@ juce::File dawResolveOutFile (const juce::String& text);
 
 class DawEngine : public std::enable_shared_from_this<DawEngine>,
                   public juce::AudioIODeviceCallback,
-                  public ControllerMidiReceiver
+                  public ControllerMidiReceiver,
+                  public AudioDeviceLossListener
 {
     struct CreationKey
     {
@@ -189,7 +190,9 @@ public:
     /** Sizes every render buffer for the device (they only grow) and prepares the synthesisers
         and the master chain. Waits for a block in progress, so a render never loses its buffers. */
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
+    /** The device's thread or the message thread: the device watch (when linked) takes a look. */
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String& message) override;
     /** Overwrites the outputs with the timeline's block; never waits, locks only by try-lock and
         never allocates. */
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -275,6 +278,13 @@ public:
     void linkControllerMidi (ControllerMidiHook& hook);
     /** Returns once no controller message is still being handled by this engine. */
     void unlinkControllerMidi();
+    /** Message thread: hears of a lost device from the watch (the transport stops and the status
+        report says so until sound is back). The watch must outlive the link: call
+        `unwatchDeviceLoss` before it goes. */
+    void watchDeviceLoss (AudioDeviceWatch& watch);
+    void unwatchDeviceLoss();
+    void audioDeviceLost (const juce::String& description) override;
+    void audioDeviceRestored (const juce::String& description) override;
     bool isMidiInputAttached() const noexcept { return live.controllerHook.load() != nullptr; }
 
     // --- Track instruments (DawTrackInstruments.cpp) --------------------------------------------

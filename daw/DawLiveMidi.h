@@ -9,6 +9,7 @@
 //   waits for the writers (the preview is try-locked, the queue takes no lock on its side).
 #pragma once
 #include "daw/DawClips.h"
+#include "audio/AudioDeviceWatch.h"
 #include "audio/ControllerMidiHook.h"
 #include "audio/LiveMidiQueue.h"
 
@@ -58,6 +59,8 @@ struct DawLiveMidiState
     std::atomic<ControllerMidiHook*> controllerHook { nullptr };
     /** The device manager the engine is a callback of, null when detached. */
     std::atomic<juce::AudioDeviceManager*> deviceManager { nullptr };
+    /** The watch that tells the engine of a lost device, null when not watching. */
+    std::atomic<AudioDeviceWatch*> deviceWatch { nullptr };
 
     DawLiveMidiState();
 

@@ -1,7 +1,7 @@
 // The status report the page polls: transport, position in bars and clock time, load, tempo,
-// device, revision, inputs, memory and one entry per active track. Built on the message thread
-// from single atomic reads; only each name (under nameLock) and, when the clips may have moved,
-// the clip lists (each under its clipLock) are locked.
+// device (and its loss), revision, inputs, memory and one entry per active track. Built on the
+// message thread from single atomic reads; only each name (under nameLock) and, when the clips
+// may have moved, the clip lists (each under its clipLock) are locked.
 #include "daw/DawEngine.h"
 
 #include "daw/DawJsonText.h"
@@ -86,7 +86,11 @@ juce::String DawEngine::getStatusJson()
          << ",\"rev\":" << model.structureRevision.load() << ",\"inCh\":" << transport.inputChannelCount.load()
          << ",\"in0\":" << fixed (inputPeaks[0].load(), 3) << ",\"in1\":" << fixed (inputPeaks[1].load(), 3)
          << ",\"mem\":" << cache.memoryMiB << ",\"memAv\":" << cache.availableMiB
-         << ",\"smp\":" << gQorSampleBytes.load() / bytesPerMiB << ",\"tr\":[";
+         << ",\"smp\":" << gQorSampleBytes.load() / bytesPerMiB;
+    // Only while the device is lost, in words the page can show as they are.
+    if (cache.deviceLoss.isNotEmpty())
+        json << ",\"dev\":" << dawStatusName (cache.deviceLoss);
+    json << ",\"tr\":[";
 
     bool first = true;
     for (int slot = 0; slot < numSlots; ++slot)

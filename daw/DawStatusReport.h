@@ -39,4 +39,7 @@ struct DawStatusCache
     double projectLengthBeats = 0.0;
     std::uint64_t projectLengthKey = 0;
     double projectLengthBpm = 0.0;
+
+    /** While the audio device is lost: the words the report says it in (empty otherwise). */
+    juce::String deviceLoss;
 };

@@ -42,6 +42,8 @@ void StudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs,
 
     feedTuner (inputs, numInputChannels, numSamples);
 
+    blockWork = offlineRender.load() ? &renderWork : &deviceWork;
+    auto& mixBuffer = blockWork->mix;
     mixBuffer.setSize (2, numSamples, false, false, true);
     mixBuffer.clear();
 

@@ -1,9 +1,11 @@
 // The studio engine's side of the audio device: opening it for an input/output pair with a
-// fallback chain that tries hard to leave a working output, the device queries behind the page's
-// menus, and the preparation the engine does when a device starts.
+// fallback chain that tries hard to leave a working output (held back while a live-pads export
+// has the engine), the device queries behind the page's menus, what the engine does when the
+// device is lost and comes back, and the preparation the engine does when a device starts.
 #include "studio/StudioEngine.h"
 
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -73,6 +75,29 @@ juce::String reopenAfterFailedRouting (juce::AudioDeviceManager& manager,
 } // namespace
 
 void StudioEngine::setAudioRouting (const juce::String& inputName, const juce::String& outputName)
+{
+    const std::lock_guard<std::mutex> guard (deviceChangeLock);
+    if (exportRunning.load())
+    {
+        deferredRouting = studio::RoutingRequest { inputName, outputName };
+        setEngineLog (juce::String::fromUTF8 ("⏳ Export Live Pads em curso: a mudança de dispositivo fica para o fim do export."));
+        return;
+    }
+    openRouting (inputName, outputName);
+}
+
+void StudioEngine::applyDeferredRouting()
+{
+    std::optional<studio::RoutingRequest> request;
+    {
+        const std::lock_guard<std::mutex> guard (deviceChangeLock);
+        request = std::exchange (deferredRouting, std::nullopt);
+    }
+    if (request.has_value())
+        setAudioRouting (request->input, request->output);
+}
+
+void StudioEngine::openRouting (const juce::String& inputName, const juce::String& outputName)
 {
     std::optional<juce::AudioDeviceManager::AudioDeviceSetup> previous;
     if (deviceHost.manager.getCurrentAudioDevice() != nullptr)
@@ -258,12 +283,33 @@ juce::var StudioEngine::getHardwareInfo() const
     return juce::var (info);
 }
 
-void StudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+void StudioEngine::audioDeviceStopped() { deviceHost.watch.noteDeviceStopped(); }
+
+void StudioEngine::audioDeviceError (const juce::String&) { deviceHost.watch.noteDeviceError(); }
+
+void StudioEngine::audioDeviceLost (const juce::String& description)
 {
-    prepareForFormat (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    // A live-pads export does not play through the device: it renders on.
+    if (! exportRunning.load())
+    {
+        stopAllChannels();
+        stopMidi();
+    }
+    setEngineLog (juce::String::fromUTF8 ("🔇 Dispositivo de áudio perdido: ") + description
+                  + juce::String::fromUTF8 (". O som parou; a tentar reconectar..."));
 }
 
-void StudioEngine::prepareForFormat (double rate, int blockSize)
+void StudioEngine::audioDeviceRestored (const juce::String& description)
+{
+    setEngineLog (juce::String::fromUTF8 ("🔊 Dispositivo de áudio reconectado: ") + description + ".");
+}
+
+void StudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    prepareForFormat (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(), deviceWork);
+}
+
+void StudioEngine::prepareForFormat (double rate, int blockSize, WorkBuffers& buffers)
 {
     sampleRate = rate;
 
@@ -276,9 +322,9 @@ void StudioEngine::prepareForFormat (double rate, int blockSize)
         buffer.ensureSize (4096);
 
     const int workSize = juce::jmax (8192, 2 * blockSize);
-    mixBuffer.setSize (2, workSize, false, true, true);
-    channelBuffer.setSize (2, workSize, false, true, true);
-    inputBuffer.setSize (2, workSize, false, true, true);
+    buffers.mix.setSize (2, workSize, false, true, true);
+    buffers.channel.setSize (2, workSize, false, true, true);
+    buffers.input.setSize (2, workSize, false, true, true);
 
     for (auto& synth : channelSynths)
         synth.setCurrentPlaybackSampleRate (rate);

@@ -21,7 +21,7 @@ bool isInput (int input) noexcept { return input >= 0 && input < StudioEngine::n
 } // namespace
 
 StudioEngine::StudioEngine()
-    : ChannelState (chainFamily), InputState (chainFamily)
+    : ChannelState (chainFamily), InputState (chainFamily), ExportState ([this] { applyDeferredRouting(); })
 {
     engineLog = juce::String::fromUTF8 ("Motor a aguardar inicialização...");
     for (int c = 0; c < numChannels; ++c)
@@ -50,6 +50,7 @@ StudioEngine::StudioEngine()
             synth.addVoice (new QORVoice (&synth));
 
     sLiveInstance.store (this);
+    deviceHost.watch.addListener (this);
     initInstrumentMap();
     connectMidiDevice();
 }
@@ -73,6 +74,8 @@ StudioEngine::~StudioEngine()
     deviceHost.closeMidiInputs();
 
     padDiskThread.stopThread (2000);
+    deviceHost.watch.stop();
+    deviceHost.watch.removeListener (this);
     deviceHost.manager.removeAudioCallback (this);
 }
 

@@ -39,6 +39,7 @@ extern std::array<std::atomic<int>, 16> gChannelDrumMode;
 
 class StudioEngine : public juce::AudioIODeviceCallback,
                      public juce::MidiInputCallback,
+                     public AudioDeviceLossListener,
                      private studio::CoreState,
                      private studio::TransportState,
                      private studio::ChannelState,
@@ -146,11 +147,12 @@ public:
     /** Events of the loaded MIDI file, counted under renderLock. */
     int getMidiFileEventCount();
     double getSampleRate() const noexcept { return sampleRate; }
-    /** Samples (and channels of the mix) the callback's work buffers hold after the last device start. */
+    /** Samples (and channels of the mix) the device's work buffers hold after the last device start. */
     struct WorkBufferSizes { int mix, mixChannels, channel, input; };
     WorkBufferSizes getWorkBufferSizes() const noexcept
     {
-        return { mixBuffer.getNumSamples(), mixBuffer.getNumChannels(), channelBuffer.getNumSamples(), inputBuffer.getNumSamples() };
+        return { deviceWork.mix.getNumSamples(), deviceWork.mix.getNumChannels(), deviceWork.channel.getNumSamples(),
+                 deviceWork.input.getNumSamples() };
     }
     bool isProjectLoopEnabled() const noexcept { return projectLoopEnabled.load(); }
     bool isSceneRunning() const noexcept { return sceneRunning.load(); }
@@ -185,6 +187,8 @@ public:
     PitchDetector& getTunerDetector() noexcept { return pitchDetector; }
 
     // --- Audio device (StudioDevice.cpp) ----------------------------------------------------
+    /** Reopens the device for the pair. While a live-pads export runs the change waits for its
+        end (the last request wins), so the render keeps the engine to itself. */
     void setAudioRouting (const juce::String& inputName, const juce::String& outputName);
     juce::StringArray getAvailableDevices (bool isInput = false);
     juce::String getCurrentInputName() const;
@@ -203,7 +207,12 @@ public:
                                            float* const* outputs, int numOutputChannels, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
+    /** The device's thread or the message thread: the device watch takes a look. */
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String& message) override;
+    /** Message thread (the device watch): the studio's play stops and the log says why. */
+    void audioDeviceLost (const juce::String& description) override;
+    void audioDeviceRestored (const juce::String& description) override;
 
     /** The program's one device and MIDI inputs, which the timeline engine shares. */
     AudioDeviceHost& getDeviceHost() noexcept { return deviceHost; }
@@ -527,8 +536,9 @@ private:
     /** Refuses (with its log line) while recording, exporting or without any pad notes; otherwise
         marks the export as running and returns its plan. Nothing else is touched. */
     std::optional<LivePadsPlan> claimLivePadsRender();
-    /** Ends a claim whose render never started. */
-    void dropLivePadsClaim() noexcept;
+    /** Ends the export's claim (rendered or not) and, when a routing waited for it, has it
+        applied on the message thread. */
+    void dropLivePadsClaim();
     /** Renders a claimed plan and ends the claim, whatever the outcome. */
     bool runClaimedLivePadsRender (const LivePadsPlan& plan, const LivePadsPrepare& prepare, const LivePadsSink& sink);
     /** The render's block loop: detection of the end, the tail, the fade-out ring. */
@@ -540,9 +550,14 @@ private:
     /** Gives every pad's audio player the render's reading behaviour (wait for data) or the live one. */
     void setPadReadersWaiting (bool wait);
 
-    /** The work every device start does: rate, MIDI collector, buffers, samplers and chains
-        prepared for this format (StudioDevice.cpp). */
-    void prepareForFormat (double rate, int blockSize);
+    /** The device change itself; the caller holds deviceChangeLock. */
+    void openRouting (const juce::String& inputName, const juce::String& outputName);
+    /** Message thread: the routing an export held back, if any. */
+    void applyDeferredRouting();
+
+    /** The work every device start (and a render's start) does: rate, MIDI collector, the given
+        work buffers, samplers and chains prepared for this format (StudioDevice.cpp). */
+    void prepareForFormat (double rate, int blockSize, WorkBuffers& buffers);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StudioEngine)
 };

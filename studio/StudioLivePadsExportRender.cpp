@@ -167,7 +167,17 @@ void StudioEngine::resetEffectTails()
                 slot->chain.resetLocked();
 }
 
-void StudioEngine::dropLivePadsClaim() noexcept { exportRunning = false; }
+void StudioEngine::dropLivePadsClaim()
+{
+    bool routingWaits = false;
+    {
+        const std::lock_guard<std::mutex> guard (deviceChangeLock);
+        exportRunning = false;
+        routingWaits = deferredRouting.has_value();
+    }
+    if (routingWaits)
+        deferredRoutingCall.post();
+}
 
 void StudioEngine::setPadReadersWaiting (bool wait)
 {
@@ -186,9 +196,14 @@ bool StudioEngine::runClaimedLivePadsRender (const LivePadsPlan& plan, const Liv
 
     // --- Take the engine over: from here on this thread is the only caller of the callback.
     exportProgress = 0.0f;
-    const bool attached = deviceHost.hasOpenDevice();
-    if (attached)
-        deviceHost.manager.removeAudioCallback (this);
+    bool attached = false;
+    {
+        // A device change in progress finishes first; later ones wait for the export's end.
+        const std::lock_guard<std::mutex> guard (deviceChangeLock);
+        attached = deviceHost.hasOpenDevice();
+        if (attached)
+            deviceHost.manager.removeAudioCallback (this);
+    }
     const auto previousFormat = getEffectFormat();
     const double previousRate = sampleRate;
     const double previousReportedRate = reportedSampleRate.load();
@@ -203,7 +218,7 @@ bool StudioEngine::runClaimedLivePadsRender (const LivePadsPlan& plan, const Liv
 
     // The render's own format (the chains must accept its blocks, which may be larger than the
     // device's) and a fixed starting state, so a project renders the same way every time.
-    prepareForFormat (plan.rate, plan.blockSize);
+    prepareForFormat (plan.rate, plan.blockSize, renderWork);
     resetEffectTails();
     for (auto& counter : QORSynthesiser::globalRRCounter)
         counter = 0;
@@ -240,11 +255,12 @@ bool StudioEngine::runClaimedLivePadsRender (const LivePadsPlan& plan, const Liv
 
     if (attached)
     {
+        const std::lock_guard<std::mutex> guard (deviceChangeLock);
         deviceHost.manager.addAudioCallback (this); // prepares the engine for the device again
     }
     else if (previousFormat.sampleRate > 0.0)
     {
-        prepareForFormat (previousRate, (int) previousFormat.maximumBlockSize);
+        prepareForFormat (previousRate, (int) previousFormat.maximumBlockSize, deviceWork);
     }
     else
     {
@@ -266,7 +282,7 @@ bool StudioEngine::runClaimedLivePadsRender (const LivePadsPlan& plan, const Liv
         setEngineLog (juce::String::fromUTF8 ("❌ Export Live Pads interrompido."));
     }
     exportProgress = ok ? 1.0f : 0.0f;
-    exportRunning = false;
+    dropLivePadsClaim();
     return ok;
 }
 

@@ -125,10 +125,10 @@ juce::String StudioEngine::encodeWavToMp3 (const juce::String& wavPath, const ju
 {
     const auto in = fileFromCleanedPath (wavPath);
     const auto out = fileFromCleanedPath (mp3Path);
-    // The conversion's steps build one trace in the log: its last line beginning with MP3 tells
-    // where a failed conversion stopped.
-    setEngineLog ("MP3 [1] entrou. in=" + in.getFullPathName());
-    const auto trace = [this] (const juce::String& step) { appendEngineLog ("\n" + step); };
+    // Each step replaces the log with its own message, so the log names the step a failed
+    // conversion stopped at.
+    const auto trace = [this] (const juce::String& step) { setEngineLog (step); };
+    trace ("MP3 [1] entrou. in=" + in.getFullPathName());
 
     if (! in.existsAsFile())
     {
@@ -174,7 +174,9 @@ juce::String StudioEngine::encodeWavToMp3 (const juce::String& wavPath, const ju
     trace ("MP3 [3] LAME preparada (kbps=" + juce::String (kbps) + ")");
 
     juce::int64 position = 0;
+    bool outputOpened = false;
     const bool written = audio::writeFileAtomically (out, [&] (juce::OutputStream& stream) {
+        outputOpened = true;
         juce::AudioBuffer<float> buffer (stereo ? 2 : 1, encodeBlock);
         bool ok = true;
         while (ok && position < total)
@@ -188,6 +190,11 @@ juce::String StudioEngine::encodeWavToMp3 (const juce::String& wavPath, const ju
         return ok && encoder.flush (stream);
     });
     reader.reset();
+    if (! outputOpened)
+    {
+        trace (juce::String::fromUTF8 ("MP3 ERRO: não abriu o MP3."));
+        return {};
+    }
     trace ("MP3 [5] streams fechados. ok=" + juce::String (written ? "1" : "0"));
 
     if (! written)

@@ -340,13 +340,13 @@ void StudioEngine::pitchBend (int channel, int value)
 
 void StudioEngine::sendCC (int channel, int cc, int value)
 {
-    if (! isChannel (channel))
+    // A controller number outside MIDI's range names no controller: nothing is sent.
+    if (! isChannel (channel) || cc < 0 || cc > 127)
         return;
     if (cc == drumModeController)
         gChannelDrumMode[(size_t) channel] = value;
     else
-        queueLiveMessage (channel, juce::MidiMessage::controllerEvent (channel + 1, juce::jlimit (0, 127, cc),
-                                                                       juce::jlimit (0, 127, value)));
+        queueLiveMessage (channel, juce::MidiMessage::controllerEvent (channel + 1, cc, juce::jlimit (0, 127, value)));
 }
 
 void StudioEngine::setLiveMidiToSynths (bool on) { liveMidiToSynths = on; }

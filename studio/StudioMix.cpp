@@ -42,6 +42,8 @@ struct VoiceLock
 void StudioEngine::renderChannels (const BlockTiming& timing) noexcept
 {
     const int n = timing.numSamples;
+    auto& channelBuffer = blockWork->channel;
+    auto& mixBuffer = blockWork->mix;
     channelBuffer.setSize (2, n, false, false, true);
 
     // Live notes join the block here, after the sequencer and the scene steps have had their
@@ -159,6 +161,7 @@ void StudioEngine::applyMasterBus (const BlockTiming& timing) noexcept
     const int n = timing.numSamples;
     const double sr = timing.sampleRate;
     const bool fadeActive = sceneRunning.load() && ! projectPaused.load();
+    auto& mixBuffer = blockWork->mix;
 
     if (masterBusEnabled.load())
     {
@@ -216,6 +219,7 @@ void StudioEngine::monitorInputs (const float* const* inputs, int numInputChanne
         if (channelMute[(size_t) i].load())
             continue;
 
+        auto& inputBuffer = blockWork->input;
         inputBuffer.setSize (2, numSamples, false, false, true);
         for (int ch = 0; ch < 2; ++ch)
             inputBuffer.copyFrom (ch, 0, inputs[i], numSamples, inputGain[(size_t) i].load());
@@ -240,7 +244,7 @@ void StudioEngine::writeOutputs (float* const* outputs, int numOutputChannels, i
         if (outputs[k] == nullptr)
             continue;
         if (k < 2)
-            juce::FloatVectorOperations::add (outputs[k], mixBuffer.getReadPointer (k), numSamples);
+            juce::FloatVectorOperations::add (outputs[k], blockWork->mix.getReadPointer (k), numSamples);
         for (int i = 0; i < numSamples; ++i)
             outputs[k][i] = std::tanh (outputs[k][i]);
     }

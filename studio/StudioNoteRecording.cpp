@@ -133,6 +133,8 @@ void StudioEngine::stopNoteRecording (int channel)
         setEngineLog (juce::String::fromUTF8 ("⚪ Nada gravado (pad vazio) Canal ") + juce::String (channel + 1));
         return;
     }
+    // The grid the take was snapped to is announced until the pad holds the take.
+    setEngineLog (notetake::gridDetectedText (context.drums, sealed.stepsPerUnit));
 
     const auto p = (size_t) pad;
     if (overdub)
@@ -160,8 +162,7 @@ void StudioEngine::stopNoteRecording (int channel)
     const auto where = "Canal " + juce::String (channel + 1) + " Pad " + juce::String (pad + 1);
     const auto sealedText = overdub ? juce::String::fromUTF8 ("✅ Overdub somado (x") + juce::String (sealed.cycles) + "): " + where
                                     : juce::String::fromUTF8 ("✅ Gravação selada e quantizada: ") + where;
-    // The grid the take was snapped to stays readable under the final message.
-    setEngineLog (sealedText + "\n" + notetake::gridDetectedText (context.drums, sealed.stepsPerUnit));
+    setEngineLog (sealedText);
 }
 
 void StudioEngine::cancelNoteRecording (int channel)

@@ -4,6 +4,7 @@
 #include "audio/AtomicFileWriter.h"
 #include "audio/JsonGuard.h"
 #include "audio/PagePaths.h"
+#include "studio/MidiTempo.h"
 #include "studio/NoteTakeSealer.h"
 #include "studio/StudioEngine.h"
 
@@ -68,8 +69,7 @@ juce::MidiMessageSequence retimed (const juce::MidiMessageSequence& source, Plac
 juce::MidiFile padLoopAsMidiFile (const juce::MidiMessageSequence& loop, int channel, double bpm)
 {
     juce::MidiMessageSequence tempoTrack;
-    const double microsPerQuarter = bpm > 0.0 ? 60000000.0 / bpm : 500000.0;
-    tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (microsPerQuarter)).withTimeStamp (0.0));
+    tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (studiomidi::tempoMicrosFor (bpm)).withTimeStamp (0.0));
 
     juce::MidiMessageSequence notes;
     notes.addEvent (juce::MidiMessage::textMetaEvent (3, "QOR User Loop").withTimeStamp (0.0));

@@ -5,6 +5,7 @@
 #include "audio/AtomicFileWriter.h"
 #include "audio/JsonGuard.h"
 #include "audio/PagePaths.h"
+#include "studio/MidiTempo.h"
 #include "studio/StudioEngine.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ namespace
 constexpr double ticksPerReferenceSecond = 960.0;
 constexpr int ticksPerQuarter = 480;
 constexpr int drumChannel = 10;
-/** The tempo event holds its microseconds per quarter note in three bytes. */
-constexpr double largestTempoMicros = 0xFFFFFF;
 
 struct TimeSignature
 {
@@ -32,15 +31,6 @@ TimeSignature timeSignatureFor (const juce::String& text)
     if (text == "6/8")
         return { 6, 8, 3.0 };
     return {};
-}
-
-/** Microseconds per quarter note: a tempo below 3.58 BPM would overflow the event's three bytes, so
-    it is written as the slowest tempo the event can hold. */
-int tempoMicrosFor (double bpm)
-{
-    if (! (bpm > 0.0) || ! std::isfinite (bpm))
-        return 500000;
-    return (int) juce::jlimit (1.0, largestTempoMicros, std::floor (60000000.0 / bpm));
 }
 
 /** One pad's part of the export, copied under renderLock. */
@@ -163,7 +153,7 @@ juce::String StudioEngine::exportProjectMidi (const juce::String& path, double b
     file.setTicksPerQuarterNote (ticksPerQuarter);
     {
         juce::MidiMessageSequence tempoTrack;
-        tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (tempoMicrosFor (bpm)).withTimeStamp (0.0));
+        tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (studiomidi::tempoMicrosFor (bpm)).withTimeStamp (0.0));
         tempoTrack.addEvent (juce::MidiMessage::timeSignatureMetaEvent (signature.numerator, signature.denominator).withTimeStamp (0.0));
         file.addTrack (tempoTrack);
     }

@@ -1,4 +1,4 @@
-// Start-up of the live studio engine: the default output device.
+// Start-up of the live studio engine: the default output device and its watch.
 #include "studio/StudioStartup.h"
 
 void startStudioEngine (std::unique_ptr<StudioEngine>& studio)
@@ -20,4 +20,6 @@ void startStudioEngine (std::unique_ptr<StudioEngine>& studio)
     }
 
     host.manager.addAudioCallback (studio.get());
+    // From here on a lost device is noticed and reopened without a restart.
+    host.watch.start();
 }

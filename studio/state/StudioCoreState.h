@@ -2,8 +2,9 @@
 // work buffers and the device figures the callback reports.
 // Threads: the logs are replaced by any thread under their locks; renderLock and fxLock are held
 // by the message and loader threads while they swap sounds, sequences or chains, and only ever
-// try-locked by the audio thread; the work buffers and `sampleRate` are sized/set at device start
-// and otherwise touched by the audio thread alone.
+// try-locked by the audio thread; the device's work buffers and `sampleRate` are sized/set at
+// device start and otherwise touched by the audio thread alone; the render's work buffers belong
+// to the render's thread.
 #pragma once
 
 #include "audio/AudioDeviceHost.h"
@@ -59,10 +60,20 @@ struct CoreState
     };
     CallbackFormat callbackFormat;
 
-    // Work buffers (resized on device start, reused by the callback).
-    juce::AudioBuffer<float> mixBuffer { 2, 0 };
-    juce::AudioBuffer<float> channelBuffer { 2, 0 };
-    juce::AudioBuffer<float> inputBuffer { 1, 8192 };
+    /** The callback's scratch: the mix, one channel's render and one monitored input. */
+    struct WorkBuffers
+    {
+        juce::AudioBuffer<float> mix { 2, 0 };
+        juce::AudioBuffer<float> channel { 2, 0 };
+        juce::AudioBuffer<float> input { 1, 8192 };
+    };
+    /** Sized at device start, used by the device's blocks. */
+    WorkBuffers deviceWork;
+    /** Sized and used by an offline render alone, so a device start never resizes what a render
+        is writing into. */
+    WorkBuffers renderWork;
+    /** The set the block being rendered uses: chosen at the top of each callback. */
+    WorkBuffers* blockWork = &deviceWork;
 
     // Worker threads.
     std::atomic<bool> loaderBusy { false };

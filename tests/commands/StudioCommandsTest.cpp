@@ -360,6 +360,25 @@ TEST_F (StudioCommands, ControlChange119SetsTheDrumModeOnly)
     EXPECT_EQ (gChannelDrumMode[2].load(), 0);
 }
 
+TEST_F (StudioCommands, AControllerOutsideMidiRangeSendsNothing)
+{
+    auto& synth = engine->getChannelSynth (2);
+    const auto& state = synth.getChannelState();
+    struct Case { int cc; bool sent; };
+    const Case cases[] = { { 200, false }, { 128, false }, { -1, false }, { 100000, false }, { 127, true }, { 0, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.cc);
+        synth.handleController (3, 0, 0);
+        synth.handleController (3, 127, 0);
+        call ("sendCC", { 2, c.cc, 45 });
+        deliver();
+        const int expected = c.sent ? 45 : 0;
+        EXPECT_EQ (state.controller (3, 127), c.cc == 127 ? expected : 0);
+        EXPECT_EQ (state.controller (3, 0), c.cc == 0 ? expected : 0);
+    }
+}
+
 // --- Links --------------------------------------------------------------------------------------
 
 std::vector<juce::String> gOpened;

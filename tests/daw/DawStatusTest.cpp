@@ -221,3 +221,22 @@ TEST (DawStatus, AudioClipLengthFollowsTheTempo)
     EXPECT_DOUBLE_EQ (DawEngineProbe::projectLengthForFades (*rig.engine), 2.0);
 }
 } // namespace
+
+TEST (DawStatus, ALostDeviceStopsTheTransportAndIsNamedUntilItIsBack)
+{
+    TimelineRig rig;
+    rig.start();
+    rig.engine->play();
+    rig.block();
+    ASSERT_EQ (field (rig.engine->getStatusJson(), "st"), "1");
+
+    rig.engine->audioDeviceLost ("system (JACK)");
+    const auto lost = juce::JSON::parse (rig.engine->getStatusJson());
+    EXPECT_EQ ((int) lost["st"], 0);
+    EXPECT_EQ (lost["dev"].toString(), utf8 ("dispositivo de áudio perdido: system (JACK); a tentar reconectar"));
+
+    rig.engine->audioDeviceRestored ("system (JACK)");
+    const auto back = rig.engine->getStatusJson();
+    EXPECT_FALSE (back.contains ("\"dev\"")) << back;
+    EXPECT_EQ (field (back, "st"), "0") << "play is pressed again by the musician";
+}

@@ -37,6 +37,22 @@ juce::var probe (const juce::File& file)
     return juce::JSON::parse (output)["streams"][0];
 }
 
+/** Frames per channel ffmpeg decodes from the file: the source's frames plus the encoder's delay,
+    its padding to whole frames of 1152 and its tag frame. */
+juce::int64 decodedFrames (const juce::File& file)
+{
+    juce::ChildProcess ffmpeg;
+    if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "s16le", "-ac", "1", "-" },
+                        juce::ChildProcess::wantStdOut))
+        return -1;
+    juce::int64 bytes = 0;
+    std::vector<char> buffer (65536);
+    for (int n; (n = ffmpeg.readProcessOutput (buffer.data(), (int) buffer.size())) > 0;)
+        bytes += n;
+    ffmpeg.waitForProcessToFinish (20000);
+    return bytes / 2;
+}
+
 float peakOf (const juce::File& wavFile)
 {
     juce::AudioFormatManager formats;
@@ -106,10 +122,10 @@ TEST_F (MasterRecording, AJuceWrittenWavConvertsWithItsFullLength)
         const auto mp3 = temp.folder.getChildFile ("out" + juce::String (c.channels) + ".mp3");
         EXPECT_EQ (convert (wav, mp3), "file://" + mp3.getFullPathName());
 
-        const auto log = engine.getEngineLogText();
-        EXPECT_TRUE (log.contains ("MP3 [2] reader ok. sr=48000 ch=" + juce::String (c.mp3Channels) + " total=48000")) << log;
-        EXPECT_FALSE (log.contains ("AJUSTE")) << log;
-        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("✅ MP3 nativo (StudioEngine): ") + mp3.getFileName()));
+        EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("✅ MP3 nativo (StudioEngine): ") + mp3.getFileName());
+        const auto frames = decodedFrames (mp3);
+        EXPECT_GE (frames, 48000);
+        EXPECT_LT (frames, 48000 + 3 * 1152) << "one second, and no more than the encoder adds";
 
         const auto stream = probe (mp3);
         EXPECT_EQ (stream["codec_name"].toString(), "mp3");
@@ -128,9 +144,14 @@ TEST_F (MasterRecording, ATruncatedWavIsConvertedWithTheFramesItHolds)
 
     const auto mp3 = temp.folder.getChildFile ("cut.mp3");
     EXPECT_FALSE (convert (wav, mp3).isEmpty());
-    const auto log = engine.getEngineLogText();
-    EXPECT_TRUE (log.contains ("MP3 [2] AJUSTE total: header=48000 -> arquivo=47000")) << log;
-    EXPECT_TRUE (log.contains ("MP3 [4] loop terminou. pos=47000/47000")) << log;
+
+    // As long as a WAV that truly holds 47000 frames, shorter than one of 48000.
+    const auto holds = temp.folder.getChildFile ("holds.mp3");
+    const auto claims = temp.folder.getChildFile ("claims.mp3");
+    ASSERT_FALSE (convert (writeWav (temp.folder.getChildFile ("holds.wav"), 2, 47000), holds).isEmpty());
+    ASSERT_FALSE (convert (writeWav (temp.folder.getChildFile ("claims.wav"), 2, 48000), claims).isEmpty());
+    EXPECT_EQ (decodedFrames (mp3), decodedFrames (holds));
+    EXPECT_LT (decodedFrames (mp3), decodedFrames (claims));
 }
 
 TEST_F (MasterRecording, AMissingSourceOrTheSameFileAsTargetIsRefused)
@@ -138,9 +159,7 @@ TEST_F (MasterRecording, AMissingSourceOrTheSameFileAsTargetIsRefused)
     const auto missing = temp.folder.getChildFile ("nothing.wav");
     const auto mp3 = temp.folder.getChildFile ("nothing.mp3");
     EXPECT_TRUE (convert (missing, mp3).isEmpty());
-    EXPECT_EQ (engine.getEngineLogText(),
-               "MP3 [1] entrou. in=" + missing.getFullPathName() + "\n"
-                   + juce::String::fromUTF8 ("MP3 ERRO: WAV de origem inexistente: ") + missing.getFullPathName());
+    EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("MP3 ERRO: WAV de origem inexistente: ") + missing.getFullPathName());
     EXPECT_FALSE (mp3.exists());
 
     const auto wav = writeWav (temp.folder.getChildFile ("self.wav"), 2, 4800);
@@ -159,4 +178,40 @@ TEST_F (MasterRecording, APathTheGatewayDecodedIsNotDecodedAgain)
     const auto mp3 = temp.folder.getChildFile ("c%20d.mp3");
     EXPECT_EQ (convert (wav, mp3), "file://" + mp3.getFullPathName()) << engine.getEngineLogText();
     EXPECT_TRUE (mp3.existsAsFile());
+}
+
+TEST_F (MasterRecording, EachStepReplacesTheLogWithItsOwnMessage)
+{
+    const auto wav = writeWav (temp.folder.getChildFile ("good.wav"), 2, 4800);
+    const auto notAudio = temp.folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not a sound file"));
+    // A file where the output's folder should be: the output cannot be opened.
+    const auto blocker = temp.folder.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+
+    struct Case
+    {
+        const char* label;
+        juce::File in, out;
+        juce::String log;
+        bool converted;
+    };
+    const auto good = temp.folder.getChildFile ("good.mp3");
+    const Case cases[] = {
+        { "a good conversion", wav, good, juce::String::fromUTF8 ("✅ MP3 nativo (StudioEngine): good.mp3"), true },
+        { "a source that is not audio", notAudio, temp.folder.getChildFile ("n.mp3"),
+          juce::String::fromUTF8 ("MP3 ERRO: não abriu o WAV."), false },
+        { "an output that cannot be opened", wav, blocker.getChildFile ("out.mp3"),
+          juce::String::fromUTF8 ("MP3 ERRO: não abriu o MP3."), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        engine.setEngineLog ("before");
+        const auto result = convert (c.in, c.out);
+        EXPECT_EQ (engine.getEngineLogText(), c.log);
+        EXPECT_EQ (result.isNotEmpty(), c.converted);
+        EXPECT_EQ (c.out.existsAsFile(), c.converted);
+    }
+    EXPECT_TRUE (blocker.existsAsFile()) << "the file in the way is left alone";
 }

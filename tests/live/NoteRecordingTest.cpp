@@ -61,7 +61,8 @@ TEST_F (NoteRecording, ANewTakeIsSealedIntoThePadStartingOnItsFirstNote)
     }
     engine.stopNoteRecording (channel);
 
-    EXPECT_TRUE (engine.getEngineLogText().startsWith (juce::String::fromUTF8 ("✅ Gravação selada e quantizada: Canal 3 Pad 6")));
+    // The final message replaces the grid line the sealing wrote before it.
+    EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("✅ Gravação selada e quantizada: Canal 3 Pad 6"));
     const auto ons = noteOns (5);
     ASSERT_EQ (ons.size(), 3u);
     EXPECT_DOUBLE_EQ (ons[0].first, 0.0);
@@ -88,8 +89,7 @@ TEST_F (NoteRecording, AnOverdubOverTwoPassesOfATwoBarLoopMakesItFourBars)
     play (52);
     engine.stopNoteRecording (channel);
 
-    EXPECT_TRUE (engine.getEngineLogText().startsWith (juce::String::fromUTF8 ("✅ Overdub somado (x2): Canal 3 Pad 1")))
-        << engine.getEngineLogText();
+    EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("✅ Overdub somado (x2): Canal 3 Pad 1"));
     const auto ons = noteOns (0);
     ASSERT_EQ (ons.size(), 6u);
     // The old bars twice, exactly where they were; the new notes where they were played (snapped).
@@ -120,8 +120,7 @@ TEST_F (NoteRecording, AnOverdubWhoseLoopWasClearedIsSealedAsANewTake)
     play (52);
     engine.stopNoteRecording (channel);
 
-    EXPECT_TRUE (engine.getEngineLogText().startsWith (juce::String::fromUTF8 ("✅ Gravação selada e quantizada")))
-        << engine.getEngineLogText();
+    EXPECT_EQ (engine.getEngineLogText(), juce::String::fromUTF8 ("✅ Gravação selada e quantizada: Canal 3 Pad 1"));
     std::vector<int> notes;
     for (const auto& on : noteOns (0))
         notes.push_back (on.second);

@@ -178,3 +178,41 @@ TEST_F (PadMidiEdits, ExportedFileReadsBackInMidoAndARewriteGivesTheSameBytes)
 
     EXPECT_TRUE (engine.exportPadMidi (channel, pad + 1, pageText).isEmpty()) << "an empty pad exports nothing";
 }
+
+TEST_F (PadMidiEdits, TheTempoEventHoldsEveryTempoInItsThreeBytes)
+{
+    inject (R"({"Kick":[1,0,0,0]})");
+    const auto target = temp.folder.getChildFile ("tempo.mid");
+    struct Case { double bpm; int micros; };
+    const Case cases[] = {
+        { 120.0, 500000 },
+        { 90.0, 666666 },
+        { 0.0, 500000 },
+        { -30.0, 500000 },
+        { 3.0, 0xFFFFFF },  // 20 000 000 µs would not fit
+        { 1.0, 0xFFFFFF },
+        { std::numeric_limits<double>::quiet_NaN(), 500000 },
+        { std::numeric_limits<double>::infinity(), 500000 },
+        { 1.0e9, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bpm);
+        engine.setGlobalBPM (c.bpm);
+        ASSERT_EQ (engine.exportPadMidi (channel, pad, target.getFullPathName()), target.getFullPathName());
+
+        juce::FileInputStream in (target);
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (in));
+        ASSERT_GE (file.getNumTracks(), 2);
+        const auto& meta = file.getTrack (0)->getEventPointer (0)->message;
+        ASSERT_TRUE (meta.isTempoMetaEvent());
+        ASSERT_EQ (meta.getMetaEventLength(), 3);
+        const auto* d = meta.getMetaEventData();
+        EXPECT_EQ ((d[0] << 16) | (d[1] << 8) | d[2], c.micros);
+        int notes = 0;
+        for (const auto* event : *file.getTrack (1))
+            notes += event->message.isNoteOnOrOff() ? 1 : 0;
+        EXPECT_EQ (notes, 2) << "the note and its release";
+    }
+}
