@@ -42,6 +42,10 @@ bool ApplicationHost::stopBackgroundWork()
     if (! backgroundWorkStopped.has_value())
     {
         alive->store (false);
+        // A timeline export could run for minutes: it stops at its next block, leaving no file,
+        // and the worker that ran it ends at once.
+        if (daw != nullptr)
+            daw->closeExports();
         const bool poolStopped = bridgePool.removeAllJobs (true, backgroundWorkLimitMs);
         const bool workersEnded = workers.waitForAll (backgroundWorkLimitMs);
         backgroundWorkStopped = poolStopped && workersEnded;

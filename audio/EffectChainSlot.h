@@ -4,7 +4,7 @@
 // chain keeps ringing after its source stopped.
 #pragma once
 
-#include "effects/chain/EffectChain.h"
+#include "effects/chain/ChainDescription.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
@@ -62,6 +62,8 @@ public:
     void prepareLocked (const juce::dsp::ProcessSpec& spec);
     void resetLocked() noexcept;
     bool isEmptyLocked() const noexcept { return effects.empty(); }
+    /** What a copy of the chain is built from (types, enabled flags, settings). */
+    effects::ChainDescription describeLocked() const { return effects::describeChain (effects); }
 
     // --- Audio thread --------------------------------------------------------------------------------
     /** Runs the chain over the first two channels of the first n samples, scrubbing non-finite

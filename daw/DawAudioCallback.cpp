@@ -4,6 +4,8 @@
 // with its loop, and the metronome.
 #include "daw/DawEngine.h"
 
+#include "daw/DawMix.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,31 +15,8 @@ namespace
 {
 constexpr float inputPeakDecay = 0.95f;
 constexpr float meterDecay = 0.85f;
-constexpr float inputTrim = 0.8f;
-constexpr float monitorBoost = 1.5f;
 /** Effects are prepared for blocks of at least this many samples. */
 constexpr int minChainBlock = 1024;
-
-/** Every non-finite sample becomes 0, then every sample is limited to -1..1. */
-void sanitise (float* data, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        if (! std::isfinite (data[i]))
-            data[i] = 0.0f;
-    juce::FloatVectorOperations::clip (data, data, -1.0f, 1.0f, numSamples);
-}
-
-/** The master fade factor at time t (seconds from the timeline start). */
-double masterFadeAt (double t, double fadeIn, double fadeOut, double projectSeconds) noexcept
-{
-    double f = 1.0;
-    if (t >= 0.0 && fadeIn > 0.0)
-        f = std::clamp (t / fadeIn, 0.0, 1.0);
-    const double remaining = projectSeconds - t;
-    if (fadeOut > 0.0 && projectSeconds > 0.0 && remaining >= 0.0)
-        f *= std::clamp (remaining / fadeOut, 0.0, 1.0);
-    return f;
-}
 } // namespace
 
 // --- Transport requests ---------------------------------------------------------------------------
@@ -240,9 +219,15 @@ bool DawEngine::renderBlockLocked (const DawBlockRequest& request) noexcept
 
     const bool tempoValid = request.bpm > 0.0 && request.sampleRate > 0.0;
     const double secondsPerBeat = tempoValid ? 60.0 / request.bpm : 0.0;
-    const DawClipAudio::BlockTiming timing { n, request.startBeat, secondsPerBeat * request.sampleRate, secondsPerBeat,
-                                             request.bpm };
-    const double endBeat = tempoValid ? request.startBeat + n / timing.samplesPerBeat : request.startBeat;
+    dawmix::TrackBlock block;
+    block.timing = { n, request.startBeat, secondsPerBeat * request.sampleRate, secondsPerBeat, request.bpm };
+    block.playing = request.playing;
+    block.tempoValid = tempoValid;
+    block.offline = request.offline;
+    block.inputs = request.inputs;
+    block.numInputs = request.numInputs;
+    block.offset = request.offset;
+    const double endBeat = tempoValid ? request.startBeat + n / block.timing.samplesPerBeat : request.startBeat;
 
     mixBuffer.clear (0, n);
     bool anySolo = false;
@@ -253,26 +238,7 @@ bool DawEngine::renderBlockLocked (const DawBlockRequest& request) noexcept
     {
         if (! track.active.load())
             continue;
-        trackScratch.clear (0, n);
-
-        if (track.type.load() == DawTrack::audioTrack)
-        {
-            if (tempoValid)
-                track.renderAudioClips (trackScratch, timing, request.playing, request.offline);
-            const int input = track.inputChannel.load();
-            if (input >= 0 && input < request.numInputs && request.inputs[input] != nullptr && track.monitoring.load())
-            {
-                const float g = input < numMeteredInputs ? inputTrim * monitorBoost : monitorBoost;
-                for (int ch = 0; ch < 2; ++ch)
-                    trackScratch.addFrom (ch, 0, request.inputs[input] + request.offset, n, g);
-            }
-        }
-        else
-        {
-            track.renderMidi (trackScratch, timing, request.playing && tempoValid, request.offline);
-            track.processClipFxMidi (trackScratch, n, request.playing, request.offline);
-        }
-        track.processFx (trackScratch, n, request.offline);
+        dawmix::renderTrack (track, trackScratch, block);
 
         // The meters show what the device plays, not an export.
         if (! request.offline)
@@ -284,11 +250,8 @@ bool DawEngine::renderBlockLocked (const DawBlockRequest& request) noexcept
             track.level = m > level ? m : level * meterDecay;
         }
 
-        if (track.muted.load() || (anySolo && ! track.soloed.load()))
-            continue;
-        const float v = track.volume.load(), p = track.pan.load();
-        mixBuffer.addFrom (0, 0, trackScratch, 0, 0, n, v * (p > 0.0f ? 1.0f - p : 1.0f));
-        mixBuffer.addFrom (1, 0, trackScratch, 1, 0, n, v * (p < 0.0f ? 1.0f + p : 1.0f));
+        if (dawmix::isHeard (track, anySolo))
+            dawmix::addToMix (track, trackScratch, mixBuffer, n);
     }
 
     if (request.offline)
@@ -301,12 +264,11 @@ bool DawEngine::renderBlockLocked (const DawBlockRequest& request) noexcept
     {
         masterBus.processFx (mixBuffer, n);
     }
-    applyMasterGain (n, secondsPerBeat, request.startBeat, endBeat, request.playing,
-                     request.projectLengthBeats >= 0.0 ? request.projectLengthBeats : transport.projectLengthBeats.load());
+    dawmix::applyMasterGain (masterBus, mixBuffer, n, secondsPerBeat, request.startBeat, endBeat, request.playing,
+                             request.projectLengthBeats >= 0.0 ? request.projectLengthBeats : transport.projectLengthBeats.load());
     if (! request.offline)
         preview.mixInto (mixBuffer, n, request.sampleRate);
-    sanitise (mixBuffer.getWritePointer (0), n);
-    sanitise (mixBuffer.getWritePointer (1), n);
+    dawmix::sanitise (mixBuffer, n);
     // The master recording takes the mix before the metronome, and only from the live device.
     if (! request.offline)
         masterRecorder.write (mixBuffer.getArrayOfReadPointers(), n);
@@ -315,26 +277,4 @@ bool DawEngine::renderBlockLocked (const DawBlockRequest& request) noexcept
         if (auto* out = request.outputs[ch])
             juce::FloatVectorOperations::add (out + request.offset, mixBuffer.getReadPointer (std::min (ch, 1)), n);
     return true;
-}
-
-void DawEngine::applyMasterGain (int numSamples, double secondsPerBeat, double startBeat, double endBeat,
-                                 bool playing, double projectLengthBeats) noexcept
-{
-    double f0 = 1.0, f1 = 1.0;
-    if (playing && secondsPerBeat > 0.0)
-    {
-        const double fadeIn = masterBus.fadeInSeconds.load(), fadeOut = masterBus.fadeOutSeconds.load();
-        const double projectSeconds = secondsPerBeat * projectLengthBeats;
-        f0 = masterFadeAt (secondsPerBeat * startBeat, fadeIn, fadeOut, projectSeconds);
-        f1 = masterFadeAt (secondsPerBeat * endBeat, fadeIn, fadeOut, projectSeconds);
-    }
-    const float volume = masterBus.gain.load();
-    const float previous = masterBus.previousGain < 0.0f ? volume : masterBus.previousGain;
-    const auto g0 = (float) (f0 * previous), g1 = (float) (f1 * volume);
-    masterBus.previousGain = volume;
-    if (std::abs (g0 - 1.0f) < 1e-6f && std::abs (g1 - 1.0f) < 1e-6f)
-        return;
-    // A volume change slides over the block instead of stepping.
-    for (int ch = 0; ch < 2; ++ch)
-        mixBuffer.applyGainRamp (ch, 0, numSamples, g0, g1);
 }

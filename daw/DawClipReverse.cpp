@@ -97,7 +97,7 @@ void DawEngine::prepareReversedCopy (int slot, int clipId, const juce::String& p
             if (clip->filePath == path)
             {
                 // The previous reader (if any) comes back in `reader`, freed after the lock.
-                reader = clip->installReversedReader (std::move (reader));
+                reader = clip->installReversedReader (std::move (reader), copy);
                 installed = true;
             }
         }

@@ -141,9 +141,10 @@ std::unique_ptr<juce::BufferingAudioReader> DawClipAudio::openReversedReader (ju
 }
 
 std::unique_ptr<juce::BufferingAudioReader> DawClipAudio::installReversedReader (
-    std::unique_ptr<juce::BufferingAudioReader> newReader) noexcept
+    std::unique_ptr<juce::BufferingAudioReader> newReader, const juce::File& reversedCopy)
 {
     reversedReader.swap (newReader);
+    reversedFilePath = reversedCopy.getFullPathName();
     playing = false;
     return newReader;
 }

@@ -110,6 +110,8 @@ public:
     // --- Playback (DawAudioClipPlayback.cpp); the rendering thread only, under the track's clipLock.
     /** Reader of the reversed copy; once installed it stays with the clip. */
     std::unique_ptr<juce::BufferingAudioReader> reversedReader;
+    /** The file the reversed reader reads (a render opens it again for its own copy). */
+    juce::String reversedFilePath;
 
     /** Where a block of the timeline lands, in beats and samples. */
     struct BlockTiming
@@ -131,8 +133,10 @@ public:
                                                                          juce::TimeSliceThread& diskThread,
                                                                          const juce::File& reversedCopy);
     /** Caller holds the track's clipLock. Replaces the reversed reader (playback resynchronises)
-        and hands back the previous one, to be freed after the lock is released. */
-    std::unique_ptr<juce::BufferingAudioReader> installReversedReader (std::unique_ptr<juce::BufferingAudioReader> newReader) noexcept;
+        with newReader of reversedCopy and hands back the previous one, to be freed after the lock
+        is released. */
+    std::unique_ptr<juce::BufferingAudioReader> installReversedReader (std::unique_ptr<juce::BufferingAudioReader> newReader,
+                                                                       const juce::File& reversedCopy);
     /** Forgets the playback position: the next block resynchronises with the timeline. */
     void stopPlayback() noexcept { playing = false; }
 

@@ -33,8 +33,6 @@ DawEngine::~DawEngine()
 
 int DawEngine::addTrackOfType (const juce::String& name, DawTrack::Type type)
 {
-    if (refusedDuringExport())
-        return -1;
     int slot = -1;
     {
         const std::lock_guard<std::mutex> lock (model.structureLock);
@@ -47,7 +45,7 @@ int DawEngine::addTrackOfType (const juce::String& name, DawTrack::Type type)
 
 void DawEngine::removeTrack (int slot)
 {
-    if (! DawProjectModel::isSlot (slot) || refusedDuringExport())
+    if (! DawProjectModel::isSlot (slot))
         return;
     {
         const std::lock_guard<std::mutex> lock (model.structureLock);
@@ -58,16 +56,12 @@ void DawEngine::removeTrack (int slot)
 
 void DawEngine::clearAllTracks()
 {
-    if (refusedDuringExport())
-        return;
     for (int slot = numSlots - 1; slot >= 0; --slot)
         removeTrack (slot);
 }
 
 void DawEngine::setTrackName (int slot, const juce::String& name)
 {
-    if (refusedDuringExport())
-        return;
     model.setTrackName (slot, name);
 }
 
@@ -135,7 +129,7 @@ void DawEngine::setTrackSounds (int slot, const juce::ReferenceCountedArray<QORS
 {
     if (! DawProjectModel::isSlot (slot))
         return;
-    // Instruments arrive from loading threads, which may wait for an export; nothing is lost.
+    // Instruments arrive from loading threads; the live callback skips the track meanwhile.
     const std::lock_guard<std::mutex> structure (model.structureLock);
     auto& synth = model.tracks[(size_t) slot].synth;
     synth.allNotesOff (0, false);

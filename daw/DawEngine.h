@@ -7,8 +7,8 @@
 // master bus, the rendering buffers, the live MIDI state with the links to the device manager and
 // the controller MIDI, the status report's cache, the export flags and the preview player.
 // Threads: every operation is for the message thread (or a command worker thread) unless it says
-// otherwise; the audio callback runs on the device thread and an offline render on its own
-// thread, never both at once (both render under structureLock). The engine is shared
+// otherwise; the audio callback runs on the device thread (rendering under structureLock) and an
+// offline render on its own thread, on a copy of the project of its own. The engine is shared
 // (std::shared_ptr, made by `create`) and its background jobs only keep a weak pointer, so the
 // last share may be released while a file decodes.
 #pragma once
@@ -188,7 +188,8 @@ public:
 
     // --- Audio device callback (DawAudioCallback.cpp) -----------------------------------------
     /** Sizes every render buffer for the device (they only grow) and prepares the synthesisers
-        and the master chain. Waits for a block in progress, so a render never loses its buffers. */
+        and the master chain. Waits for a live block in progress, never for an offline render,
+        which has buffers, voices and chains of its own. */
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     /** The device's thread or the message thread: the device watch (when linked) takes a look. */
     void audioDeviceStopped() override;
@@ -250,7 +251,7 @@ public:
     void setClipFxParam (int slot, int clipId, int index, const juce::String& param, float value);
     void setClipFxBypass (int slot, int clipId, int index, bool bypass);
     /** Clears the state of every track, clip and master effect (ringing clip tails stop) and the
-        master volume ramp; an offline render calls it before and after. Waits for the locks. */
+        master volume ramp. Waits for the locks. */
     void resetAllEffectTails();
     int getTrackFxCount (int slot);
     /** Effects in the clip's chain; 0 when it has none. */
@@ -324,9 +325,10 @@ public:
     using RenderPrepare = std::function<bool (double sampleRate, juce::int64 totalSamples)>;
     /** Takes each finished block (2 channels); false stops the render. */
     using RenderSink = std::function<bool (const juce::AudioBuffer<float>& block, int numSamples)>;
-    /** Renders the whole project (plus 2 s of tail without a master fade-out) through the live
-        processing, block by block, waiting for every lock and file read. Holds structureLock
-        throughout; the live callback plays only the metronome meanwhile. */
+    /** Renders the whole project (plus 2 s of tail without a master fade-out) as it is when the
+        call starts: a copy of it, taken under the project's locks and then rendered block by block
+        without them, waiting for every file read. Edits, transport requests and device restarts
+        meanwhile change neither the copy nor the result, and the live callback keeps playing. */
     bool renderProjectOffline (const RenderPrepare& prepare, const RenderSink& sink);
     /** 16-bit stereo WAV at the render rate; the full path, or "" (reason in the loading
         message). Refused while another export runs; an existing file is replaced only by a
@@ -334,11 +336,17 @@ public:
     juce::String exportProjectToWav (const juce::String& path);
     /** 192 kb/s constant-bitrate stereo MP3; otherwise as `exportProjectToWav`. */
     juce::String exportProjectToMp3 (const juce::String& path);
-    /** True while an export runs: structural operations refuse instead of waiting for it. */
+    /** True while an export runs. */
     bool isExporting() const noexcept { return exporting.load(); }
-    /** Any thread: the running export stops at its next block and fails, leaving no file (for
-        shutdown, which must not wait for a long render). */
+    /** Any thread: the running export stops at its next block and fails, leaving no file. */
     void cancelExport() noexcept { exportCancelled = true; }
+    /** Any thread, for shutdown (which must not wait for a long render): cancels the running
+        export and refuses every later one the same way. */
+    void closeExports() noexcept
+    {
+        exportsClosed = true;
+        exportCancelled = true;
+    }
 
     // --- File preview and waveform reports (DawPreview.cpp, DawWaveform.cpp) ------------------------
     /** Plays a file (root-relative, absolute or found loosely) into the master mix from
@@ -381,8 +389,6 @@ private:
     /** Live callback: one stretch of at most `maxBlockSamples()` with the transport's bookkeeping. */
     void renderLiveStretch (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                             int offset, int numSamples) noexcept;
-    void applyMasterGain (int numSamples, double secondsPerBeat, double startBeat, double endBeat, bool playing,
-                          double projectLengthBeats) noexcept;
     /** `renderBlock` once the structure lock is held. */
     bool renderBlockLocked (const DawBlockRequest& request) noexcept;
     void updateInputPeaks (const float* const* inputs, int numInputs, int numSamples) noexcept;
@@ -392,12 +398,8 @@ private:
     void finishAllRecordings();
 
     // Export (DawOfflineRender.cpp, DawExport.cpp).
-    /** Message thread: true (and a loading message saying why) when an export runs, for the
-        structural operations, which would otherwise wait for the whole export. */
-    bool refusedDuringExport();
-    /** Caller holds structureLock: silences every track, forgets clip positions, clears effect
-        tails and seeds the voices' chance, so a render starts the same way every time. */
-    void settleForRender (double sampleRate);
+    /** True when the running render must stop (cancelled, or exports closed). */
+    bool renderCancelled() const noexcept;
     /** The export frame: refuses a second export first, resolves the page path and lets
         writeContent fill a temporary sibling that replaces the target only on success. The
         full path, or "" with the reason in the loading message. */
@@ -407,6 +409,7 @@ private:
     bool failedToWrite();
     std::atomic<bool> exporting { false };
     std::atomic<bool> exportCancelled { false };
+    std::atomic<bool> exportsClosed { false };
 
     // Declared first so they go last: clip readers unregister from the disk thread when freed.
     DawLoaders loaders;
@@ -417,7 +420,7 @@ private:
     DawRecordingTap masterRecorder;
     DawPreviewPlayer preview;
 
-    // Rendering state: the rendering thread only (sized at device start, under structureLock).
+    // Live rendering state: the live callback's only (sized at device start, under structureLock).
     static constexpr int minRenderSamples = 8192;
     static constexpr int numMeteredInputs = 4;
     juce::AudioBuffer<float> trackScratch { 2, minRenderSamples };

@@ -45,14 +45,6 @@ juce::File fileOf (juce::OutputStream& stream)
 }
 } // namespace
 
-bool DawEngine::refusedDuringExport()
-{
-    if (! isExporting())
-        return false;
-    model.setLoadLog (utf8 ("⛔ Exportação em andamento: tente de novo quando terminar."));
-    return true;
-}
-
 juce::String DawEngine::exportProjectToWav (const juce::String& path)
 {
     return exportThroughTemporary (path, "EXPORT ERRO: não abriu WAV.", [this] (juce::OutputStream& out) {

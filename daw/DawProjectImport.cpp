@@ -18,8 +18,6 @@ juce::String errorAnswer (const char* message)
 
 juce::String DawEngine::importMidiProject (const juce::String& path)
 {
-    if (refusedDuringExport())
-        return errorAnswer ("Exportação em andamento: importe quando terminar.");
     const auto cleaned = dawpaths::cleanPagePath (path);
     // Only a regular file of sensible size is read whole: a device would never end.
     if (! juce::File::isAbsolutePath (cleaned) || ! wholefile::isRegularFile (juce::File (cleaned)))

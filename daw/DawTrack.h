@@ -1,5 +1,6 @@
 // One of the timeline's 32 track slots: its sampler, its settings and its clip lists. The object
-// lives as long as the engine; a slot is emptied and reused, never rebuilt.
+// lives as long as the engine; a slot is emptied and reused, never rebuilt. An offline render
+// plays copies of its own (DawRenderProject), which no other thread sees.
 // Threads:
 // - message thread: creation, reset and removal (while holding the model's structureLock),
 //   settings (single atomic stores), clip list changes (under clipLock);

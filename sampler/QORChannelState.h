@@ -40,6 +40,18 @@ public:
     int lastSwitch (int midiChannel) const noexcept { return switches[indexOf (midiChannel)].load (std::memory_order_relaxed); }
     void setLastSwitch (int midiChannel, int note) noexcept { switches[indexOf (midiChannel)].store ((std::int16_t) note, std::memory_order_relaxed); }
 
+    /** Takes over every value of other (a copy of a synthesiser for an offline render). */
+    void copyFrom (const QORChannelState& other) noexcept
+    {
+        for (size_t ch = 0; ch < controllers.size(); ++ch)
+        {
+            for (size_t cc = 0; cc < controllers[ch].size(); ++cc)
+                controllers[ch][cc].store (other.controllers[ch][cc].load (std::memory_order_relaxed), std::memory_order_relaxed);
+            programs[ch].store (other.programs[ch].load (std::memory_order_relaxed), std::memory_order_relaxed);
+            switches[ch].store (other.switches[ch].load (std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+    }
+
 private:
     std::array<std::array<std::atomic<std::uint8_t>, 128>, 16> controllers {};
     std::array<std::atomic<std::uint8_t>, 16> programs {};

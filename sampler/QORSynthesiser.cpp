@@ -5,9 +5,6 @@
 #include <chrono>
 #include <cmath>
 
-std::array<std::atomic<int>, 128> QORSynthesiser::globalRRCounter {};
-std::atomic<float> QORSynthesiser::currentRandomStrike { 0.0f };
-
 namespace
 {
 // Substitutes for drum notes a kit may lack, tried up to three times in a row.
@@ -27,45 +24,69 @@ int drumSubstitute (int note) noexcept
 
 namespace qorsynth
 {
-namespace
-{
-std::uint64_t initialSeed() noexcept
-{
-    const auto now = (std::uint64_t) std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    return (now ^ 0x9e3779b97f4a7c15ull) | 1u;
-}
-
-// Both engines draw from one generator on different threads; an atomic xorshift keeps that
-// race-free without a lock.
-std::atomic<std::uint64_t> randomState { 0 };
-} // namespace
-
 float pitchBendRatioFor (int wheelValue) noexcept
 {
     return std::pow (2.0f, ((float) (wheelValue - 8192) / 8192.0f) * 2.0f / 12.0f);
 }
+} // namespace qorsynth
 
-float nextRandomStrike() noexcept
+namespace
 {
-    auto state = randomState.load (std::memory_order_relaxed);
-    std::uint64_t next;
-    do
-    {
-        next = state == 0 ? initialSeed() : state;
-        next ^= next >> 12;
-        next ^= next << 25;
-        next ^= next >> 27;
-    } while (! randomState.compare_exchange_weak (state, next, std::memory_order_relaxed));
+std::uint64_t clockSeed() noexcept
+{
+    const auto now = (std::uint64_t) std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    return (now ^ 0x9e3779b97f4a7c15ull) | 1u;
+}
+} // namespace
 
+float QORSynthesiser::nextRandomStrike() noexcept
+{
+    // xorshift64*: cheap, and the same sequence from the same seed.
+    auto next = randomState == 0 ? clockSeed() : randomState;
+    next ^= next >> 12;
+    next ^= next << 25;
+    next ^= next >> 27;
+    randomState = next;
     const float value = (float) ((next * 0x2545f4914f6cdd1dull) >> 40) / 16777216.0f;
     return juce::jmin (value, 0.99999988f);
 }
 
-void seedRandomStrike (std::uint64_t seed) noexcept
+int QORSynthesiser::getRoundRobinCount (int note) const
 {
-    randomState.store (seed, std::memory_order_relaxed);
+    const juce::ScopedLock sl (lock);
+    return note >= 0 && note < 128 ? roundRobinCounts[(size_t) note] : 0;
 }
-} // namespace qorsynth
+
+float QORSynthesiser::getCurrentRandomStrike() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentRandomStrike;
+}
+
+void QORSynthesiser::restartChoices (std::uint64_t seed)
+{
+    const juce::ScopedLock sl (lock);
+    roundRobinCounts.fill (0);
+    randomState = seed;
+    currentRandomStrike = 0.0f;
+}
+
+void QORSynthesiser::copyInstrumentFrom (const QORSynthesiser& other)
+{
+    const juce::ScopedLock theirs (other.lock);
+    const juce::ScopedLock mine (lock);
+    sounds = other.sounds;
+    channelState.copyFrom (other.channelState);
+    adoptedGeneration = other.adoptedGeneration;
+    std::copy (std::begin (other.lastPitchWheelValues), std::end (other.lastPitchWheelValues), std::begin (lastPitchWheelValues));
+    ccVolume = other.ccVolume;
+    pitchBendRatio = other.pitchBendRatio;
+    modWheel = other.modWheel;
+    brightness = other.brightness;
+    resonance = other.resonance;
+    playbackRate = other.playbackRate.load();
+    nextNotePitch = other.nextNotePitch;
+}
 
 bool QORSynthesiser::anySoundAnswers (int note, int midiChannel) const
 {
@@ -218,11 +239,11 @@ void QORSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity
     Strike strike;
     strike.midiChannel = midiChannel;
     strike.note = drumFallbackNote (midiChannel, midiNoteNumber);
-    strike.random = qorsynth::nextRandomStrike();
-    currentRandomStrike.store (strike.random, std::memory_order_relaxed);
+    strike.random = nextRandomStrike();
+    currentRandomStrike = strike.random;
 
     const bool noteInRange = strike.note >= 0 && strike.note < 128;
-    strike.counter = noteInRange ? globalRRCounter[(size_t) strike.note].fetch_add (1, std::memory_order_relaxed) + 1 : 0;
+    strike.counter = noteInRange ? ++roundRobinCounts[(size_t) strike.note] : 0;
     strike.velocity = (int) (velocity * 127.0f);
 
     if (noteInRange)
@@ -262,8 +283,8 @@ void QORSynthesiser::startReleaseRegions (int midiChannel, int note, bool pedalW
     strike.note = note;
     strike.onRelease = true;
     strike.velocity = (int) (noteOnVelocity[ch][(size_t) note] * 127.0f);
-    strike.counter = globalRRCounter[(size_t) note].load (std::memory_order_relaxed);
-    strike.random = currentRandomStrike.load (std::memory_order_relaxed);
+    strike.counter = roundRobinCounts[(size_t) note];
+    strike.random = currentRandomStrike;
     strike.othersHeld = heldKeys[ch].any();
 
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;

@@ -51,10 +51,21 @@ public:
     std::atomic<float> playbackRate { 1.0f };
     float nextNotePitch = 1.0f;
 
-    /** Note-ons per MIDI note, shared by every synthesiser of both engines (round robin). */
-    static std::array<std::atomic<int>, 128> globalRRCounter;
-    /** The random number drawn at the latest note-on anywhere (random round robin). */
-    static std::atomic<float> currentRandomStrike;
+    /** Note-ons of a MIDI note so far on this synthesiser (sequential round robin). */
+    int getRoundRobinCount (int note) const;
+    /** The random number drawn at this synthesiser's latest note-on (random round robin). */
+    float getCurrentRandomStrike() const;
+    /** Starts the round robin from the first position again and the random draws from seed (0
+        picks a time-based seed again), so that an offline render chooses the same regions
+        every time. Either engine's render resets only the synthesisers it plays. */
+    void restartChoices (std::uint64_t seed);
+
+    /** Plays what other plays, as a copy for an offline render: other's sounds (shared with it,
+        samples included, in place of this one's) and what its note choice and voices read
+        besides the notes themselves: controller, program and key-switch state, pitch wheel,
+        the controller members and the playback rate. No voice, held key or pedal comes along.
+        Takes both locks, other's first. */
+    void copyInstrumentFrom (const QORSynthesiser& other);
 
 protected:
     void renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
@@ -85,8 +96,17 @@ private:
         making room for one more. */
     void limitPolyphony (const QORSound& sound, int note);
 
+    /** Next number in [0, 0.99999988] of this synthesiser's generator; caller holds the lock. */
+    float nextRandomStrike() noexcept;
+
     QORChannelState channelState;
     std::uint64_t adoptedGeneration = 0;
+    // Round robin and random choice, per synthesiser so that neither engine's render disturbs
+    // the other's; touched only under the synthesiser's lock. A random state of 0 means "not
+    // seeded yet": the first draw seeds it from the clock.
+    std::array<int, 128> roundRobinCounts {};
+    std::uint64_t randomState = 0;
+    float currentRandomStrike = 0.0f;
     // Note memory for triggers and key switches; touched only under the synthesiser's lock.
     std::array<std::bitset<128>, 16> heldKeys {}, pendingReleases {};
     std::bitset<16> sustainDown;
@@ -99,9 +119,4 @@ namespace qorsynth
 {
 /** Bend ratio of a 14-bit pitch-wheel value over a range of ±2 semitones. */
 float pitchBendRatioFor (int wheelValue) noexcept;
-/** Next number in [0, 0.99999988] from the process-wide generator; lock-free, safe from any thread. */
-float nextRandomStrike() noexcept;
-/** Restarts the process-wide generator from seed (0 picks a time-based seed again), so that an
-    offline render draws the same numbers every time. */
-void seedRandomStrike (std::uint64_t seed) noexcept;
 } // namespace qorsynth

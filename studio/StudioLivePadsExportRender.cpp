@@ -220,8 +220,8 @@ bool StudioEngine::runClaimedLivePadsRender (const LivePadsPlan& plan, const Liv
     // device's) and a fixed starting state, so a project renders the same way every time.
     prepareForFormat (plan.rate, plan.blockSize, renderWork);
     resetEffectTails();
-    for (auto& counter : QORSynthesiser::globalRRCounter)
-        counter = 0;
+    for (auto& synth : channelSynths)
+        synth.restartChoices (0);
     setPadReadersWaiting (true);
     offlineRender = true;
 

@@ -1,6 +1,7 @@
-// Chain description parsing.
+// Chain descriptions: parsing the page's text, describing a running chain and building a copy.
 #include "effects/chain/ChainDescription.h"
 
+#include "effects/chain/EffectFactory.h"
 #include "effects/chain/JsonTextLimits.h"
 
 namespace effects
@@ -54,5 +55,38 @@ BuiltChain buildChainFromJson (const juce::String& json, EffectFactory factory, 
         built.effects.push_back (std::move (effect));
     }
     return built;
+}
+
+ChainDescription describeChain (const EffectChain& chain)
+{
+    ChainDescription description;
+    description.reserve (chain.size());
+    for (const auto& effect : chain)
+    {
+        const auto type = catalogTypeOf (*effect);
+        if (type.isEmpty())
+            continue;
+        description.push_back ({ type, effect->enabled.load(), effect->getSettings() });
+    }
+    return description;
+}
+
+EffectChain buildChain (const ChainDescription& description, EffectFactory factory, const juce::dsp::ProcessSpec& spec)
+{
+    EffectChain chain;
+    chain.reserve (description.size());
+    for (const auto& element : description)
+    {
+        auto effect = factory (element.type);
+        if (effect == nullptr)
+            continue;
+        if (spec.sampleRate > 0.0)
+            effect->prepare (spec);
+        for (const auto& [name, value] : element.parameters)
+            effect->setParameter (name, value);
+        effect->enabled.store (element.enabled);
+        chain.push_back (std::move (effect));
+    }
+    return chain;
 }
 } // namespace effects

@@ -1,6 +1,8 @@
 // The catalog table mapping each type name to its studio and synth classes.
 #include "effects/chain/EffectFactory.h"
 
+#include "effects/EffectFamily.h"
+
 #include "effects/drive/AmpSimulatorPedal.h"
 #include "effects/drive/DrivePedals.h"
 #include "effects/dynamics/BoosterPedal.h"
@@ -84,6 +86,15 @@ std::unique_ptr<AudioEffect> createSynthEffect (const juce::String& type)
 {
     const auto* entry = findEntry (type);
     return entry != nullptr ? entry->synth() : nullptr;
+}
+
+juce::String catalogTypeOf (const AudioEffect& effect)
+{
+    const auto name = effect.getName();
+    for (const auto& entry : catalog)
+        if (name == entry.type || name == displayName<EffectFamily::synth> (entry.type))
+            return entry.type;
+    return {};
 }
 } // namespace effects
 

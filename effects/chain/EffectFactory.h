@@ -16,6 +16,9 @@ extern const std::array<const char*, 18> catalogTypeNames;
 std::unique_ptr<AudioEffect> createStudioEffect (const juce::String& type);
 /** A new, unprepared, enabled synth-family effect, or null for an unknown type. */
 std::unique_ptr<AudioEffect> createSynthEffect (const juce::String& type);
+/** The catalog type an effect of either family was made as ("Reverb" for a "SynthReverb"), or
+    empty for an effect that is not of the catalog. */
+juce::String catalogTypeOf (const AudioEffect& effect);
 } // namespace effects
 
 /** The timeline engine's factory for track, clip and master effects (synth family). */

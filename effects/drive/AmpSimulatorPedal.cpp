@@ -101,7 +101,7 @@ void AmpSimulatorEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void AmpSimulatorEffect<F>::setParameter (const juce::String& name, float v)
+void AmpSimulatorEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "gain")
         gain = 1.0f + 10.0f * v;

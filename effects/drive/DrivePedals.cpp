@@ -78,7 +78,7 @@ void DriveEffect<F, Voice>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F, typename Voice>
-void DriveEffect<F, Voice>::setParameter (const juce::String& name, float v)
+void DriveEffect<F, Voice>::applyParameter (const juce::String& name, float v)
 {
     if (name == Voice::driveParameter)
         driveGain = Voice::drive (v);

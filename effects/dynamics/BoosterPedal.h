@@ -21,7 +21,7 @@ public:
                 juce::FloatVectorOperations::multiply (block.getChannelPointer (ch), gain, (int) block.getNumSamples());
     }
 
-    void setParameter (const juce::String& name, float v) override
+    void applyParameter (const juce::String& name, float v) override
     {
         if (name == "level")
             gain = 1.0f + 5.0f * v;

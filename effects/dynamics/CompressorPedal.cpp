@@ -70,7 +70,7 @@ void CompressorEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void CompressorEffect<F>::setParameter (const juce::String& name, float v)
+void CompressorEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "sustain")
     {

@@ -25,7 +25,7 @@ public:
             core.process (block);
     }
 
-    void setParameter (const juce::String& name, float value) override
+    void applyParameter (const juce::String& name, float value) override
     {
         const auto v = juce::jlimit (0.0f, 1.0f, value);
         if (name == "freq")

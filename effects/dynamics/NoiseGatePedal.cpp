@@ -38,7 +38,7 @@ void NoiseGateEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void NoiseGateEffect<F>::setParameter (const juce::String& name, float v)
+void NoiseGateEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "threshold")
     {

@@ -75,7 +75,7 @@ void ChorusEffect<F>::processSlice (const juce::dsp::AudioBlock<float>& slice) n
 }
 
 template <EffectFamily F>
-void ChorusEffect<F>::setParameter (const juce::String& name, float v)
+void ChorusEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "rate")
     {

@@ -16,7 +16,7 @@ public:
     juce::String getName() const override { return displayName<F> ("Chorus"); }
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
-    void setParameter (const juce::String& name, float value) override;
+    void applyParameter (const juce::String& name, float value) override;
     void reset() override;
 
     static constexpr std::size_t maxBlock = 8192;

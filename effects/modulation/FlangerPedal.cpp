@@ -40,7 +40,7 @@ void FlangerEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void FlangerEffect<F>::setParameter (const juce::String& name, float v)
+void FlangerEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "rate")
         flanger.setRate (juce::jlimit (0.0f, 99.0f, 0.05f * std::exp (4.0f * v)));

@@ -42,7 +42,7 @@ void PhaserEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void PhaserEffect<F>::setParameter (const juce::String& name, float v)
+void PhaserEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "rate")
         phaser.setRate (juce::jlimit (0.0f, 99.0f, 0.069f * std::exp (4.0f * v)));

@@ -55,7 +55,7 @@ void TremoloEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void TremoloEffect<F>::setParameter (const juce::String& name, float v)
+void TremoloEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "rate")
     {

@@ -20,7 +20,7 @@ public:
     juce::String getName() const override { return displayName<F> ("Tremolo"); }
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
-    void setParameter (const juce::String& name, float value) override;
+    void applyParameter (const juce::String& name, float value) override;
 
 private:
     void updateIncrement() noexcept;

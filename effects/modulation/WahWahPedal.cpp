@@ -71,7 +71,7 @@ void WahWahEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void WahWahEffect<F>::setParameter (const juce::String& name, float v)
+void WahWahEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "sweep")
         sweep = v;

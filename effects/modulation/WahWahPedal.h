@@ -15,7 +15,7 @@ public:
     juce::String getName() const override { return displayName<F> ("WahWah"); }
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
-    void setParameter (const juce::String& name, float value) override;
+    void applyParameter (const juce::String& name, float value) override;
     void reset() override;
 
     /** Band-pass centre for the current settings and oscillator value (-1..1). */

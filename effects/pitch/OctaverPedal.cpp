@@ -43,7 +43,7 @@ void OctaverEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void OctaverEffect<F>::setParameter (const juce::String& name, float v)
+void OctaverEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "sub")
         subLevel = 2.0f * v;

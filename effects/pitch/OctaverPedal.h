@@ -22,7 +22,7 @@ public:
     juce::String getName() const override { return displayName<F> ("Octaver"); }
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
-    void setParameter (const juce::String& name, float value) override;
+    void applyParameter (const juce::String& name, float value) override;
     void reset() override;
 
 private:

@@ -47,7 +47,7 @@ void DelayEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void DelayEffect<F>::setParameter (const juce::String& name, float v)
+void DelayEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "time")
     {

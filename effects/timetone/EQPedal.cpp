@@ -50,7 +50,7 @@ void EQEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void EQEffect<F>::setParameter (const juce::String& name, float v)
+void EQEffect<F>::applyParameter (const juce::String& name, float v)
 {
     const auto gainDb = -15.0f + 30.0f * v;
     if (name == "low")

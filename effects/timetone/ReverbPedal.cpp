@@ -38,7 +38,7 @@ void ReverbEffect<F>::process (const juce::dsp::AudioBlock<float>& block)
 }
 
 template <EffectFamily F>
-void ReverbEffect<F>::setParameter (const juce::String& name, float v)
+void ReverbEffect<F>::applyParameter (const juce::String& name, float v)
 {
     if (name == "time")
         parameters.roomSize = 0.1f + 0.9f * v;

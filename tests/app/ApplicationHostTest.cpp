@@ -119,6 +119,34 @@ TEST_F (ApplicationHostTest, ClosingWaitsForBackgroundWorkBeforeTheEngineGoes)
     }
 }
 
+TEST_F (ApplicationHostTest, QuittingDuringATimelineExportCancelsItAtOnceAndLeavesNoFile)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("halvorin-quit-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = folder.getChildFile ("long.mp3");
+
+    auto host = std::make_unique<ApplicationHost>();
+    auto* daw = host->getDawEngine().get();
+    // A note after more than a quarter of an hour: minutes of encoding to the end.
+    const int slot = daw->addTrackOfType ("late", DawTrack::midiTrack);
+    ASSERT_GT (daw->addMidiClipFromJson (slot, R"({"start":2000,"length":4,"notes":[{"b":0,"l":1,"n":60,"v":100}]})"), 0);
+    host->getGateway().invoke ("qor_call", { "dawExportMp3", CommandArgs { target.getFullPathName() } }, [] (juce::var) {});
+    for (int i = 0; i < 1000 && ! daw->isExporting(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    ASSERT_TRUE (daw->isExporting());
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+    const auto quitAt = Clock::now();
+    host.reset();
+    const auto quitMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - quitAt).count();
+    EXPECT_LT (quitMs, 2000) << "the host waited for the export";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).isEmpty())
+        << "no file, and no temporary file, is left";
+    folder.deleteRecursively();
+}
+
 TEST_F (ApplicationHostTest, BothEnginesRenderEveryBlockOfTheOneDevice)
 {
     ApplicationHost host;

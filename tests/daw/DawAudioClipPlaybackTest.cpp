@@ -166,7 +166,7 @@ TEST_F (AudioClipTimeline, ReversedClipPlaysTheReversedCopy)
         for (auto& clip : track.audioClips)
             if (clip->id == id)
             {
-                clip->installReversedReader (std::move (reader));
+                clip->installReversedReader (std::move (reader), copy);
                 clip->reversed = true;
             }
     }

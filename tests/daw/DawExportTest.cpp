@@ -1,8 +1,8 @@
 // Timeline exports: the rendered length with and without a master fade-out, note onsets measured in
 // the file, an audio clip read through a deliberately slow disk that still arrives whole, the same
 // bytes from every export of a project (also after live play with a reverb ringing), the MP3 as
-// ffprobe reads it, one export at a time with structural commands refused meanwhile, and a failed
-// export that leaves an existing file as it was.
+// ffprobe reads it, one export at a time, and a failed export that leaves an existing file as it
+// was.
 #include "DawTimelineRig.h"
 #include "audio/WavFacts.h"
 #include "effects/chain/EffectFactory.h"
@@ -70,32 +70,6 @@ juce::File writeChanceInstrument (const juce::File& folder)
     file.replaceWithText (sfz);
     return file;
 }
-
-/** Passes reads through to a real reader, each one late: a disk that cannot keep up. */
-class SlowReader final : public juce::AudioFormatReader
-{
-public:
-    SlowReader (std::unique_ptr<juce::AudioFormatReader> sourceToUse, int delayMs)
-        : juce::AudioFormatReader (nullptr, "Slow"), source (std::move (sourceToUse)), delay (delayMs)
-    {
-        sampleRate = source->sampleRate;
-        bitsPerSample = source->bitsPerSample;
-        lengthInSamples = source->lengthInSamples;
-        numChannels = source->numChannels;
-        usesFloatingPointData = source->usesFloatingPointData;
-    }
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
-    {
-        juce::Thread::sleep (delay);
-        return source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
-    }
-
-private:
-    std::unique_ptr<juce::AudioFormatReader> source;
-    int delay;
-};
 
 struct ExportFixture : ::testing::Test
 {
@@ -193,25 +167,15 @@ TEST_F (ExportFixture, AudioClipThroughASlowDiskArrivesWhole)
     juce::Random random (7);
     for (auto& v : noise)
         v = random.nextFloat() - 0.5f;
-    const auto source = temp.folder.getChildFile ("noise.wav");
+    auto& slowWav = dawtest::registerSlowWav (*rig.engine, 200);
+    const auto source = temp.folder.getChildFile ("noise.slowwav");
     dawtest::writeFloatWav (source, noise);
     int slot = -1;
-    const int id = addAudioClip (source, slot);
+    addAudioClip (source, slot);
     rig.engine->setTrackVolume (slot, 1.0f);
-
-    {
-        auto& track = DawEngineProbe::track (*rig.engine, slot);
-        const std::lock_guard<std::mutex> lock (track.clipLock);
-        for (auto& clip : track.audioClips)
-            if (clip->id == id)
-            {
-                std::unique_ptr<juce::AudioFormatReader> file (DawEngineProbe::formats (*rig.engine).createReaderFor (source));
-                auto slow = std::make_unique<SlowReader> (std::move (file), 200);
-                // Every block of the file arrives late: the render overtakes the disk at once.
-                clip->reader = std::make_unique<juce::BufferingAudioReader> (slow.release(), DawEngineProbe::diskThread (*rig.engine), 65536);
-                clip->reader->setReadTimeout (0);
-            }
-    }
+    // The render's own reader of the file is slow: every block of it arrives late, and the
+    // render overtakes the disk at once.
+    slowWav.slow = true;
 
     const auto d = readWav (exportWav ("slow.wav"));
     ASSERT_GE (d.left.size(), noise.size());
@@ -288,7 +252,7 @@ TEST_F (ExportFixture, Mp3IsConstant192kbpsStereoOfTheProjectLength)
         EXPECT_EQ (packet["size"].toString(), "576");
 }
 
-TEST_F (ExportFixture, OneExportAtATimeAndStructuralCommandsAreRefusedMeanwhile)
+TEST_F (ExportFixture, OneExportAtATime)
 {
     addBeatClip();
     const auto second = temp.folder.getChildFile ("second.wav");
@@ -307,17 +271,7 @@ TEST_F (ExportFixture, OneExportAtATimeAndStructuralCommandsAreRefusedMeanwhile)
         EXPECT_EQ (rig.engine->getLastLoadLog(), dawtest::utf8 ("EXPORT ERRO: outra exportação em andamento."));
         EXPECT_EQ (rig.engine->exportProjectToMp3 (second.getFullPathName()), "");
         EXPECT_EQ (second.loadFileAsString(), "an earlier file");
-
-        const auto refused = dawtest::utf8 ("⛔ Exportação em andamento: tente de novo quando terminar.");
-        EXPECT_EQ (rig.engine->addTrackOfType ("late", DawTrack::audioTrack), -1);
-        EXPECT_EQ (rig.engine->getLastLoadLog(), refused);
-        rig.engine->removeTrack (midiSlot);
-        rig.engine->clearAllTracks();
-        rig.engine->setTrackName (midiSlot, "renamed");
-        EXPECT_TRUE (rig.engine->getTrackSnapshot (midiSlot).active);
-        EXPECT_EQ (rig.engine->getTrackSnapshot (midiSlot).name, "beats");
-        EXPECT_TRUE (rig.engine->importMidiProject ("/nowhere.mid").contains ("\"error\""));
-        // Meanwhile the device keeps running, silent but never blocked.
+        // Meanwhile the device keeps running, never blocked.
         rig.render (2048);
     }
     exporter.join();

@@ -29,7 +29,7 @@ public:
 
     juce::String getName() const override { return "Probe"; }
     void prepare (const juce::dsp::ProcessSpec&) override {}
-    void setParameter (const juce::String&, float) override {}
+    void applyParameter (const juce::String&, float) override {}
 
     void process (const juce::dsp::AudioBlock<float>& block) override
     {

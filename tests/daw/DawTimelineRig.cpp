@@ -34,6 +34,50 @@ void writeFloatWav (const juce::File& file, const std::vector<float>& samples, d
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
+namespace
+{
+/** Passes reads through to a real reader, each one late. */
+class SlowReader final : public juce::AudioFormatReader
+{
+public:
+    SlowReader (std::unique_ptr<juce::AudioFormatReader> sourceToUse, int delayMs)
+        : juce::AudioFormatReader (nullptr, "Slow"), source (std::move (sourceToUse)), delay (delayMs)
+    {
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        lengthInSamples = source->lengthInSamples;
+        numChannels = source->numChannels;
+        usesFloatingPointData = source->usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        juce::Thread::sleep (delay);
+        return source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+    int delay;
+};
+} // namespace
+
+juce::AudioFormatReader* SlowWavFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
+{
+    std::unique_ptr<juce::AudioFormatReader> wav (juce::WavAudioFormat().createReaderFor (source, deleteStreamIfOpeningFails));
+    if (wav == nullptr || ! slow.load())
+        return wav.release();
+    return new SlowReader (std::move (wav), delayMs);
+}
+
+SlowWavFormat& registerSlowWav (DawEngine& engine, int delayMs)
+{
+    auto* format = new SlowWavFormat (delayMs);
+    DawEngineProbe::formats (engine).registerFormat (format, false);
+    return *format;
+}
+
 TimelineRig::TimelineRig (int blockSizeToUse, int numInputsToUse, double rateToUse)
     : rate (rateToUse), blockSize (blockSizeToUse), device (rateToUse, blockSizeToUse, numInputsToUse),
       numInputs (numInputsToUse), outputs (2, 1 << 16), inputs (std::max (numInputsToUse, 1), 1 << 16)

@@ -34,6 +34,33 @@ juce::ReferenceCountedArray<QORSound> loadSounds (const juce::File& sfz);
 /** Writes a mono 32-bit float WAV of the given samples at 48 kHz. */
 void writeFloatWav (const juce::File& file, const std::vector<float>& samples, double sampleRate = 48000.0);
 
+/** A WAV format for files named "*.slowwav": a reader made while `slow` is set waits delayMs
+    before every read, as a disk that cannot keep up. Readers made before keep their pace. */
+class SlowWavFormat final : public juce::AudioFormat
+{
+public:
+    explicit SlowWavFormat (int delayMsToUse) : juce::AudioFormat ("Slow WAV", ".slowwav"), delayMs (delayMsToUse) {}
+
+    juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&,
+                                              int) override
+    {
+        return nullptr;
+    }
+
+    std::atomic<bool> slow { false };
+
+private:
+    const int delayMs;
+};
+
+/** Registers a slow WAV format in the engine's formats; the engine owns it. */
+SlowWavFormat& registerSlowWav (DawEngine& engine, int delayMs);
+
 class TimelineRig
 {
 public:

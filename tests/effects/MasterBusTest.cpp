@@ -28,7 +28,7 @@ public:
 
     juce::String getName() const override { return "Probe"; }
     void prepare (const juce::dsp::ProcessSpec&) override { ++prepareCalls; }
-    void setParameter (const juce::String&, float) override {}
+    void applyParameter (const juce::String&, float) override {}
     void reset() override { ++resetCalls; }
 
     void process (const juce::dsp::AudioBlock<float>& block) override

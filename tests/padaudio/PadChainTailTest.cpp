@@ -17,7 +17,7 @@ public:
     juce::String getName() const override { return "Counting"; }
     void prepare (const juce::dsp::ProcessSpec&) override {}
     void process (const juce::dsp::AudioBlock<float>&) override { ++processed; }
-    void setParameter (const juce::String&, float) override {}
+    void applyParameter (const juce::String&, float) override {}
     void reset() override { ++resets; }
 
     int processed = 0;

@@ -89,9 +89,12 @@ TEST (QORSynthRoundRobin, SequentialPositionsCycleTwoThreeOne)
         synth->addSound (s.get());
     }
 
-    // No other test strikes this note, so the shared counter starts from zero here.
+    // A fresh synthesiser's count starts from zero, whatever other synthesisers played.
     constexpr int note = 77;
-    ASSERT_EQ (QORSynthesiser::globalRRCounter[note].load(), 0);
+    auto other = makeSynth();
+    other->noteOn (1, note, 1.0f);
+    ASSERT_EQ (other->getRoundRobinCount (note), 1);
+    ASSERT_EQ (synth->getRoundRobinCount (note), 0);
     const int expectedPositions[] = { 2, 3, 1, 2, 3, 1 };
     for (const int position : expectedPositions)
     {
@@ -120,7 +123,7 @@ TEST (QORSynthRoundRobin, RandomRangesSplitTheStrikes)
         synth->noteOn (1, 60, 1.0f);
         const auto out = render (*synth, 2048);
         synth->allNotesOff (0, false);
-        const double strike = QORSynthesiser::currentRandomStrike.load();
+        const double strike = synth->getCurrentRandomStrike();
         const bool isLow = toneMagnitude (out.getReadPointer (0), 2048, 300.0) > toneMagnitude (out.getReadPointer (0), 2048, 1200.0);
         EXPECT_EQ (isLow, strike < 0.5) << "strike " << strike;
         lows += isLow ? 1 : 0;
