@@ -42,6 +42,12 @@ bool ApplicationHost::stopBackgroundWork()
     if (! backgroundWorkStopped.has_value())
     {
         alive->store (false);
+        // The waits below would otherwise last as long as an instrument load still has files
+        // to decode.
+        if (studio != nullptr)
+            studio->stopInstrumentLoads();
+        if (daw != nullptr)
+            daw->stopInstrumentLoads();
         const bool poolStopped = bridgePool.removeAllJobs (true, backgroundWorkLimitMs);
         const bool workersEnded = workers.waitForAll (backgroundWorkLimitMs);
         backgroundWorkStopped = poolStopped && workersEnded;

@@ -38,8 +38,9 @@ public:
     /** What the telemetry tick reads: the engines as they are now. */
     qorbridge::TelemetrySource& getTelemetrySource() { return telemetrySource; }
 
-    /** From now on no background reply reaches the page; empties the loading pool (a running load
-        is asked to stop) and waits for the worker threads, each up to `backgroundWorkLimitMs`.
+    /** From now on no background reply reaches the page; both engines stop their instrument
+        loads at the next sample file; empties the loading pool (a running load is asked to stop)
+        and waits for the worker threads, each up to `backgroundWorkLimitMs`.
         Returns false when some work still runs after that. The first call decides; later calls
         only repeat its answer. */
     bool stopBackgroundWork();
