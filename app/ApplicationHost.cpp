@@ -43,9 +43,14 @@ bool ApplicationHost::stopBackgroundWork()
     {
         alive->store (false);
         // A timeline export could run for minutes: it stops at its next block, leaving no file,
-        // and the worker that ran it ends at once.
+        // and the worker that ran it ends at once. The waits below would otherwise also last as
+        // long as an instrument load still has files to decode.
         if (daw != nullptr)
             daw->closeExports();
+        if (studio != nullptr)
+            studio->stopInstrumentLoads();
+        if (daw != nullptr)
+            daw->stopInstrumentLoads();
         const bool poolStopped = bridgePool.removeAllJobs (true, backgroundWorkLimitMs);
         const bool workersEnded = workers.waitForAll (backgroundWorkLimitMs);
         backgroundWorkStopped = poolStopped && workersEnded;

@@ -39,8 +39,9 @@ public:
     qorbridge::TelemetrySource& getTelemetrySource() { return telemetrySource; }
 
     /** From now on no background reply reaches the page; cancels a running timeline export (and
-        refuses later ones), empties the loading pool (a running load is asked to stop) and waits
-        for the worker threads, each up to `backgroundWorkLimitMs`.
+        refuses later ones); both engines stop their instrument loads at the next sample file;
+        empties the loading pool (a running load is asked to stop) and waits for the worker
+        threads, each up to `backgroundWorkLimitMs`.
         Returns false when some work still runs after that. The first call decides; later calls
         only repeat its answer. */
     bool stopBackgroundWork();

@@ -72,21 +72,18 @@ void DawEngine::decodeAudioClip (int slot, int clipId, const juce::File& file, i
 {
     auto& track = model.tracks[(size_t) slot];
     const auto discarded = utf8 ("⏭️ Clip de áudio descartado (faixa mudou): ") + file.getFileName();
+    // A job of a track reset before it began ends without a word: its message would cover newer
+    // ones about the track now in the slot.
     if (track.generation.load() != generation)
-    {
-        // Said even before decoding, so the loading message never claims work that was dropped.
-        model.setLoadLog (discarded);
         return;
-    }
 
     auto decoded = std::make_unique<DawClipAudio>();
     if (! decoded->load (loaders.formatManager, loaders.diskThread, file, nullptr, DawLoaders::currentJobShouldExit))
     {
         if (DawLoaders::currentJobShouldExit())
             return;
-        bool removed = false;
-        if (track.generation.load() == generation)
-            removed = track.removeClip (clipId);
+        // Judged under the clip lock: a reset in between gives the new track the same ids.
+        const bool removed = track.removeClipOfGeneration (clipId, generation);
         if (removed)
             model.bumpRevision();
         model.setLoadLog (utf8 ("❌ ERRO: falha ao decodificar: ") + file.getFileName());

@@ -20,6 +20,9 @@ DawEngine::DawEngine (CreationKey) {}
 
 DawEngine::~DawEngine()
 {
+    // A load running on the instrument pool ends at its next sample file, so the wait for it
+    // below is short.
+    stopInstrumentLoads();
     // Nothing may call into the engine while it comes apart; when the owner already unlinked
     // both (as it must when a worker may hold the last share), these do nothing.
     unlinkControllerMidi();

@@ -79,8 +79,9 @@ public:
     /** The only way to make an engine: background jobs need its weak pointer. */
     static std::shared_ptr<DawEngine> create();
     explicit DawEngine (CreationKey);
-    /** Unhooks itself from the controller MIDI and the device manager (when still linked), cancels
-        and waits for loading jobs, stops the disk thread, then frees the project. */
+    /** Stops instrument loads, unhooks itself from the controller MIDI and the device manager
+        (when still linked), cancels loading jobs and waits for them to end, stops the disk
+        thread, then frees the project. */
     ~DawEngine();
 
     // --- Tracks (DawEngine.cpp) --------------------------------------------------------------
@@ -294,6 +295,9 @@ public:
     bool loadTrackInstrument (int slot, const juce::String& instrument);
     /** Queues the load on the instrument pool; dropped when the track is replaced meanwhile. */
     void loadTrackInstrumentAsync (int slot, const juce::String& instrument);
+    /** Any thread, for shutdown: a running instrument load stops at its next sample file with no
+        instrument put in, and later loads stop before they begin. There is no way back. */
+    void stopInstrumentLoads() noexcept { instrumentLoadsStopped = true; }
     /** The process's resident memory in bytes, or -1 when the system does not say. */
     static juce::int64 readProcessFootprintBytes();
 
@@ -434,6 +438,7 @@ private:
     DawLiveMidiState live;
     /** True while one instrument load runs: loads are serialised engine-wide. */
     std::atomic<bool> instrumentLoadBusy { false };
+    std::atomic<bool> instrumentLoadsStopped { false };
     DawStatusCache statusCache;
 
     JUCE_DECLARE_NON_COPYABLE (DawEngine)

@@ -11,8 +11,9 @@ DawLoaders::DawLoaders()
 
 void DawLoaders::shutdown()
 {
-    instrumentPool.removeAllJobs (true, jobWaitMs);
-    clipLoadPool.removeAllJobs (true, jobWaitMs);
+    constexpr int noTimeLimit = -1;
+    instrumentPool.removeAllJobs (true, noTimeLimit);
+    clipLoadPool.removeAllJobs (true, noTimeLimit);
     diskThread.stopThread (diskStopMs);
 }
 

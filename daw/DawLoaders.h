@@ -4,7 +4,7 @@
 // Threads: jobs are queued from the message thread. A job never holds a share of the engine
 // (the last share must not be released on a pool thread); it checks the engine's weak pointer
 // before it starts and the pool's exit signal while it runs, and the engine's destructor calls
-// `shutdown` first, which cancels and waits for running jobs before anything else goes.
+// `shutdown` before its members go, which cancels running jobs and waits for them to end.
 #pragma once
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,12 +12,13 @@ struct DawLoaders
 {
     static constexpr int clipLoadThreads = 2;
     static constexpr int instrumentThreads = 1;
-    static constexpr int jobWaitMs = 15000;
     static constexpr int diskStopMs = 2000;
 
     DawLoaders();
 
-    /** Removes queued jobs, signals running ones and waits for them, then stops the disk thread. */
+    /** Removes queued jobs, signals running ones and waits for them however long they take (a
+        job left running would use the engine's members after they are gone; clip decodes and
+        instrument loads stop at the signal), then stops the disk thread. */
     void shutdown();
 
     /** True when the job running on the calling thread was asked to stop. */

@@ -33,7 +33,8 @@ struct ImportedProject
 /** Ticks per quarter note of the file; SMPTE timing reads as 960. */
 int ticksPerQuarterNote (const juce::MidiFile& file) noexcept;
 
-/** Reads every track of a file loaded without generated note-offs. */
+/** Reads every track of a file loaded with JUCE's matching note-offs (a note struck again on its
+    channel before its note-off ends there). */
 ImportedProject readProject (const juce::MidiFile& file);
 
 /** Text of a meta event: UTF-8 when the bytes are valid UTF-8, else Latin-1; control characters

@@ -4,19 +4,12 @@
 
 #include "daw/DawPaths.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace
 {
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 /** Samples the preview reads ahead of the playing position (about 2.7 s at 48 kHz). */
 constexpr int previewReadAheadSamples = 131072;
-/** The first samples are waited for before the preview starts, so it never begins with the
-    silence of data not yet read. */
-constexpr int primeSamples = 4096;
-constexpr int primeTimeoutMs = 500;
 } // namespace
 
 bool DawEngine::startPreview (const juce::String& path, bool loop, double startSeconds)
@@ -35,16 +28,10 @@ bool DawEngine::startPreview (const juce::String& path, bool loop, double startS
         return false;
     }
 
+    // Nothing here waits for the disk: the player holds its start until the disk thread has
+    // read the file's first samples there.
     auto buffered = std::make_unique<juce::BufferingAudioReader> (source.release(), loaders.diskThread,
                                                                   previewReadAheadSamples);
-    {
-        juce::AudioBuffer<float> prime ((int) juce::jmax (1u, buffered->numChannels), primeSamples);
-        const double start = std::isfinite (startSeconds) ? std::max (startSeconds, 0.0) : 0.0;
-        const double length = (double) buffered->lengthInSamples;
-        const auto from = (juce::int64) std::min (start * std::max (buffered->sampleRate, 0.0), length);
-        buffered->setReadTimeout (primeTimeoutMs);
-        buffered->read (&prime, 0, primeSamples, from < buffered->lengthInSamples ? from : 0, true, true);
-    }
     buffered->setReadTimeout (0);
     // The reader it replaces is freed here, outside the lock the audio thread tries.
     preview.install (std::move (buffered), loop, startSeconds).reset();

@@ -37,18 +37,19 @@ void DawPreviewPlayer::restartAt (juce::int64 position) noexcept
     primed = false;
 }
 
-void DawPreviewPlayer::prime() noexcept
+bool DawPreviewPlayer::prime() noexcept
 {
     // After these, the first output sample is the file sample at the restart position.
     const int toRead = (int) std::clamp<juce::int64> (length - feedPosition, 0, latency);
     scratch.clear (0, latency);
-    if (toRead > 0)
-        reader->read (&scratch, 0, toRead, feedPosition, true, true);
+    if (toRead > 0 && ! reader->read (&scratch, 0, toRead, feedPosition, true, true))
+        return false;
     float discard[latency];
     for (int ch = 0; ch < 2; ++ch)
         interpolators[ch].process (1.0, scratch.getReadPointer (ch), discard, latency);
     feedPosition += latency;
     primed = true;
+    return true;
 }
 
 std::unique_ptr<juce::BufferingAudioReader> DawPreviewPlayer::install (std::unique_ptr<juce::BufferingAudioReader> newReader,
@@ -105,8 +106,8 @@ void DawPreviewPlayer::mixInto (juce::AudioBuffer<float>& mix, int numSamples, d
             }
             restartAt (loopStart);
         }
-        if (! primed)
-            prime();
+        if (! primed && ! prime())
+            break;
 
         // Output never runs past the file's end, so a loop wraps on its sample and a one-shot
         // stops on it.

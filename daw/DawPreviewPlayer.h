@@ -1,6 +1,8 @@
 // The file preview of the timeline: one audio file streamed through a read-ahead reader,
 // resampled to the device rate and added to the master mix, optionally looping from the last
-// start or seek point.
+// start or seek point. At a start, seek or loop point it waits silently, block by block, for the
+// disk thread to bring the file's samples there, so a slow disk delays the sound without
+// skipping the file's first moments; later data that is late is played as silence.
 // Threads: `install`, `seek` and `stop` run on the message thread (they wait for the lock);
 // `mixInto` runs on the rendering thread and only try-locks, skipping the preview for a block when
 // the lock is busy. The four atomics are read by the status report from any thread.
@@ -22,9 +24,9 @@ public:
 
     DawPreviewPlayer();
 
-    /** Stops the preview, installs reader (already read ahead) at startSeconds (0 when past the
-        end) and starts it. The previous reader is handed back to be freed by the caller,
-        outside the lock. */
+    /** Stops the preview, installs reader (which never waits for its data) at startSeconds (0
+        when past the end) and starts it; the preview is heard from there once the reader has
+        read it. The previous reader is handed back to be freed by the caller, outside the lock. */
     std::unique_ptr<juce::BufferingAudioReader> install (std::unique_ptr<juce::BufferingAudioReader> reader,
                                                          bool loop, double startSeconds);
     /** Moves the read position (and the loop start) to seconds; 0 when past the end. */
@@ -45,8 +47,9 @@ private:
     juce::int64 positionFor (double seconds) const noexcept;
     /** Caller holds lock: the next block starts hearing the file at position. */
     void restartAt (juce::int64 position) noexcept;
-    /** Caller holds lock: feeds the interpolators the samples before the first one heard. */
-    void prime() noexcept;
+    /** Caller holds lock: feeds the interpolators the samples before the first one heard; false
+        (and nothing fed) while the reader does not hold them yet. */
+    bool prime() noexcept;
     juce::int64 heardPosition() const noexcept;
 
     std::mutex lock;

@@ -27,7 +27,9 @@ juce::String DawEngine::importMidiProject (const juce::String& path)
 
     juce::MidiFile midi;
     juce::FileInputStream stream { juce::File (cleaned) };
-    if (! stream.openedOk() || ! midi.readFrom (stream, false))
+    // JUCE's pairing ends a note that sounds again on its channel before its note-off, as a
+    // player hears it.
+    if (! stream.openedOk() || ! midi.readFrom (stream))
         return errorAnswer ("Arquivo MIDI corrompido ou formato inválido.");
 
     const auto project = dawimport::readProject (midi);

@@ -49,10 +49,22 @@ std::pair<int, int> DawTrack::addAudioClip (std::unique_ptr<DawClipAudio> clip)
 
 bool DawTrack::removeClip (int id)
 {
+    return removeClipInGeneration (id, std::nullopt);
+}
+
+bool DawTrack::removeClipOfGeneration (int id, int wanted)
+{
+    return removeClipInGeneration (id, wanted);
+}
+
+bool DawTrack::removeClipInGeneration (int id, std::optional<int> wanted)
+{
     std::vector<std::unique_ptr<DawClipAudio>> removedAudio;
     bool removed = false;
     {
         const std::lock_guard<std::mutex> lock (clipLock);
+        if (wanted.has_value() && generation.load() != *wanted)
+            return false;
         const auto midiBefore = midiClips.size();
         std::erase_if (midiClips, [id] (const DawClipMidi& c) { return c.id == id; });
         removed = midiClips.size() != midiBefore;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class DawTrack
@@ -81,6 +82,10 @@ public:
     std::pair<int, int> addAudioClip (std::unique_ptr<DawClipAudio> clip);
     /** Removes every clip with that id, and its chain; true when one was removed. */
     bool removeClip (int id);
+    /** As removeClip, but only while the track is still in that generation, judged under the
+        same lock hold as the removal: a reset track numbers its clips from 1 again, so a job of
+        the old track must not remove the new track's clip of the same id. */
+    bool removeClipOfGeneration (int id, int generation);
     /** Empties both clip lists and drops the clip chains (the generation stays). */
     void clearClips();
     /** Restores the defaults of a fresh track: clips, settings, pitch ratio, no effect chains.
@@ -204,6 +209,9 @@ public:
     std::atomic<int> clipLayoutStamp { 0 };
 
 private:
+    /** removeClip, limited to one generation when one is given. */
+    bool removeClipInGeneration (int id, std::optional<int> wanted);
+
     // Clip chains on the rendering thread; the caller holds fxLock (DawClipFxRender.cpp).
     /** Clears the first numSamples of the slot buffer; false when the buffer is too short for
         them (then the slot sits this block out: it is never resized here). */

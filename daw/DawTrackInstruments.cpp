@@ -2,7 +2,8 @@
 // time engine-wide, each reported in the loading message. A load captures the track's generation
 // when it is asked for, so a track removed or re-created before the load ends never gets the old
 // request's instrument. Decoding runs without any engine lock; structureLock is held only to take
-// the old sounds out and to put the new ones in.
+// the old sounds out and to put the new ones in. A load stops between sample files when the
+// engine stops its loads or the pool asks its job to end.
 #include "daw/DawEngine.h"
 
 #include "daw/DawPaths.h"
@@ -57,11 +58,19 @@ bool DawEngine::loadTrackInstrumentImpl (int slot, const juce::String& instrumen
     auto& track = model.tracks[(size_t) slot];
     const auto discarded = utf8 ("⏭️ [DAW] Load descartado (faixa ") + juce::String (slot) + utf8 (" mudou): ") + instrument;
 
+    // The pool's job is taken here, on its own thread: the decoding threads ask the check too.
+    const auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    const auto stopped = [this, poolJob] {
+        return instrumentLoadsStopped.load() || (poolJob != nullptr && poolJob->shouldExit());
+    };
+
+    if (stopped())
+        return false;
     const auto waitStart = juce::Time::getMillisecondCounter();
     for (bool idle = false; ! instrumentLoadBusy.compare_exchange_strong (idle, true); idle = false)
     {
         // An engine shutting down stops waiting at once.
-        if (DawLoaders::currentJobShouldExit())
+        if (stopped())
             return false;
         if (juce::Time::getMillisecondCounter() - waitStart >= busyWaitLimitMs)
         {
@@ -103,7 +112,12 @@ bool DawEngine::loadTrackInstrumentImpl (int slot, const juce::String& instrumen
     }
 
     const auto before = readProcessFootprintBytes();
-    auto loaded = SFZLoader::load (file, root, loaders.formatManager);
+    auto loaded = SFZLoader::load (file, root, loaders.formatManager, stopped);
+    if (loaded.cancelled)
+    {
+        model.setLoadLog (utf8 ("⏹️ [DAW] Carregamento interrompido: ") + instrument);
+        return false;
+    }
 
     bool added = false;
     if (! loaded.sounds.isEmpty())

@@ -21,7 +21,9 @@ struct Batch
 {
     std::vector<Job>* jobs = nullptr;
     juce::AudioFormatManager* formats = nullptr;
+    const StopCheck* shouldStop = nullptr;
     size_t count = 0;
+    std::atomic<bool> stopped { false };
     std::atomic<size_t> next { 0 };
     std::atomic<size_t> unfinished { 0 };
     juce::WaitableEvent finished;
@@ -54,21 +56,27 @@ void takeJobs (Batch& batch)
         const size_t i = batch.next.fetch_add (1);
         if (i >= batch.count)
             return;
-        run ((*batch.jobs)[i], *batch.formats);
+        // Checked between files only: a file once opened is decoded whole. The remaining jobs
+        // are still counted down, so the caller's wait ends.
+        if (! batch.stopped && *batch.shouldStop && (*batch.shouldStop)())
+            batch.stopped = true;
+        if (! batch.stopped)
+            run ((*batch.jobs)[i], *batch.formats);
         if (batch.unfinished.fetch_sub (1) == 1)
             batch.finished.signal();
     }
 }
 } // namespace
 
-void decodeAll (std::vector<Job>& jobs, juce::AudioFormatManager& formats)
+bool decodeAll (std::vector<Job>& jobs, juce::AudioFormatManager& formats, const StopCheck& shouldStop)
 {
     if (jobs.empty())
-        return;
+        return true;
 
     auto batch = std::make_shared<Batch>();
     batch->jobs = &jobs;
     batch->formats = &formats;
+    batch->shouldStop = &shouldStop;
     batch->count = jobs.size();
     batch->unfinished = jobs.size();
 
@@ -79,5 +87,6 @@ void decodeAll (std::vector<Job>& jobs, juce::AudioFormatManager& formats)
         workers().addJob ([batch] { takeJobs (*batch); });
     takeJobs (*batch);
     batch->finished.wait();
+    return ! batch->stopped;
 }
 } // namespace qorsampledecode

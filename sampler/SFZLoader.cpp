@@ -76,7 +76,8 @@ QORSound::Ptr makeSound (const RegionState& r, const juce::BigInteger& keys,
 } // namespace
 
 SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::File& fallbackRoot,
-                                       juce::AudioFormatManager& formatManager)
+                                       juce::AudioFormatManager& formatManager,
+                                       const qorsampledecode::StopCheck& shouldStop)
 {
     LoadResult result;
     if (! wholefile::isRegularFile (sfzFile))
@@ -167,7 +168,14 @@ SFZLoader::LoadResult SFZLoader::load (const juce::File& sfzFile, const juce::Fi
         planned.push_back ({ &entry, region, nullptr, 0.0, known->second });
     }
 
-    qorsampledecode::decodeAll (jobs, formatManager);
+    // Decoded files of a stopped load are dropped unpublished: half an instrument would play
+    // with holes in its keyboard.
+    const bool decodedAll = qorsampledecode::decodeAll (jobs, formatManager, shouldStop);
+    if (! decodedAll || (shouldStop && shouldStop()))
+    {
+        result.cancelled = true;
+        return result;
+    }
 
     std::set<const QORSampleData*> counted;
     int fileCount = 0;

@@ -1,5 +1,6 @@
 // Turns an SFZ instrument file into sampler sounds with decoded, pooled sample data.
 #pragma once
+#include "sampler/QORDecodeWorkers.h"
 #include "sampler/QORSound.h"
 #include "sampler/SFZRegion.h"
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,12 +14,17 @@ public:
     {
         juce::ReferenceCountedArray<QORSound> sounds;
         juce::String message;
+        /** Stopped by shouldStop: no sounds and no message; the caller says what it wants. */
+        bool cancelled = false;
     };
 
     /** Loads an instrument. Sample files are looked up next to the instrument, then under
-        fallbackRoot. Runs on loader threads only. */
+        fallbackRoot. shouldStop (when given) is asked between sample files, from the decoding
+        threads too; once it answers true the load ends as cancelled after the files already
+        being decoded. Runs on loader threads only. */
     static LoadResult load (const juce::File& sfzFile, const juce::File& fallbackRoot,
-                            juce::AudioFormatManager& formatManager);
+                            juce::AudioFormatManager& formatManager,
+                            const qorsampledecode::StopCheck& shouldStop = {});
 
     /** Flattens a file: includes read in place, defines substituted, comments and blank lines
         dropped, directory markers ("///_DIR_ <dir>") before each stretch of lines. */

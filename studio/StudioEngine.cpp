@@ -57,6 +57,9 @@ StudioEngine::StudioEngine()
 
 StudioEngine::~StudioEngine()
 {
+    // A long instrument load on the loader thread stops at its next sample file, so joining it
+    // below takes moments.
+    stopInstrumentLoads();
     // Loop loads run on their own threads and write into the pads: let them finish first.
     waitForPadLoopLoads();
     waitForPadMidiEdits();

@@ -228,6 +228,10 @@ public:
         instrument synchronously, or, for an empty path, waits for a running load to finish and
         empties the channel. */
     void runChannelLoad (int channel, const juce::String& path);
+    /** Any thread, for shutdown: a running instrument load (a channel's, or a MIDI file's band)
+        stops at its next sample file with no instrument put in, and later loads stop before
+        they begin. There is no way back. */
+    void stopInstrumentLoads() noexcept { instrumentLoadsStopped = true; }
     /** Ends the channel's notes at once and removes its instrument. The old sounds and their
         samples are freed on the caller's thread, never on the audio thread. */
     void clearChannelInstrument (int channel);

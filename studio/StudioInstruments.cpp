@@ -1,5 +1,6 @@
 // Instruments in the studio channels: the catalog of instrument files, the General MIDI program
-// mapping onto it, and loading an SFZ into a channel synchronously or on the loader thread.
+// mapping onto it, and loading an SFZ into a channel synchronously or on the loader thread. Every
+// load stops between sample files once the engine stops its loads (shutdown).
 #include "studio/StudioEngine.h"
 
 #include "sampler/SFZLoader.h"
@@ -78,6 +79,17 @@ juce::File rootFolder (const juce::String& rootPath)
 {
     return juce::File::isAbsolutePath (rootPath) ? juce::File (rootPath) : juce::File();
 }
+
+/** The loader's stop check for a flag that lives as long as the engine. */
+qorsampledecode::StopCheck stopsWhenSet (const std::atomic<bool>& flag)
+{
+    return [&flag] { return flag.load(); };
+}
+
+juce::String interruptedLoad (const juce::String& what)
+{
+    return juce::String::fromUTF8 ("⏹️ Carregamento interrompido: ") + what;
+}
 } // namespace
 
 void StudioEngine::initInstrumentMap()
@@ -130,7 +142,13 @@ void StudioEngine::loadInstrument (int channel, const juce::String& path)
     }
 
     clearChannelInstrument (channel);
-    auto result = SFZLoader::load (file, rootFolder (getRootPath()), formatManager);
+    auto result = SFZLoader::load (file, rootFolder (getRootPath()), formatManager,
+                                   stopsWhenSet (instrumentLoadsStopped));
+    if (result.cancelled)
+    {
+        setEngineLog (interruptedLoad (path));
+        return;
+    }
     auto& synth = channelSynths[(size_t) channel];
     for (auto* sound : result.sounds)
         synth.addSound (sound);
@@ -169,13 +187,16 @@ void StudioEngine::loadSFZ (int channel, const juce::String& relativePath)
         }
         else
         {
-            auto result = SFZLoader::load (file, rootFolder (root), formatManager);
+            auto result = SFZLoader::load (file, rootFolder (root), formatManager,
+                                           stopsWhenSet (instrumentLoadsStopped));
             {
                 const std::lock_guard<std::mutex> guard (renderLock);
                 for (auto* sound : result.sounds)
                     channelSynths[(size_t) channel].addSound (sound);
             }
-            if (! result.sounds.isEmpty())
+            if (result.cancelled)
+                setEngineLog (interruptedLoad (relativePath));
+            else if (! result.sounds.isEmpty())
                 setEngineLog (juce::String::fromUTF8 ("✅ SUCESSO: Banda preparada!"));
         }
         loaderBusy = false;
@@ -190,7 +211,7 @@ void StudioEngine::loadSFZSync (int channel, const juce::String& relativePath)
     // The flag is tested and taken in one step, so no other load can slip in between. After
     // the wait the load goes ahead regardless, but then leaves the flag to its holder.
     bool claimed = ! loaderBusy.exchange (true);
-    for (int round = 0; round < syncWaitRounds && ! claimed; ++round)
+    for (int round = 0; round < syncWaitRounds && ! claimed && ! instrumentLoadsStopped.load(); ++round)
     {
         juce::Thread::sleep (syncWaitStepMs);
         claimed = ! loaderBusy.exchange (true);
@@ -199,6 +220,11 @@ void StudioEngine::loadSFZSync (int channel, const juce::String& relativePath)
         if (claimed)
             loaderBusy = false;
     };
+    if (instrumentLoadsStopped.load())
+    {
+        finish();
+        return;
+    }
 
     setEngineLog (juce::String::fromUTF8 ("⏳ [ANDROID SYNC] A carregar: ") + relativePath);
 
@@ -224,14 +250,16 @@ void StudioEngine::loadSFZSync (int channel, const juce::String& relativePath)
         return;
     }
 
-    auto result = SFZLoader::load (file, rootFolder (root), formatManager);
+    auto result = SFZLoader::load (file, rootFolder (root), formatManager, stopsWhenSet (instrumentLoadsStopped));
     {
         const std::lock_guard<std::mutex> guard (renderLock);
         for (auto* sound : result.sounds)
             channelSynths[(size_t) channel].addSound (sound);
     }
 
-    if (result.sounds.isEmpty())
+    if (result.cancelled)
+        setEngineLog (interruptedLoad (relativePath));
+    else if (result.sounds.isEmpty())
         setEngineLog (juce::String::fromUTF8 ("❌ ERRO: O SFZ foi lido, mas 0 amostras carregadas.\n") + result.message);
     else
         setEngineLog (juce::String::fromUTF8 ("✅ SUCESSO: Banda preparada! ") + juce::String (result.sounds.size())

@@ -127,7 +127,15 @@ void StudioEngine::runMidiFileLoader (const juce::File& file)
         if (! wholefile::isRegularFile (sfz))
             continue;
 
-        auto loaded = SFZLoader::load (sfz, rootFolder (root), formatManager);
+        auto loaded = SFZLoader::load (sfz, rootFolder (root), formatManager,
+                                       [this] { return instrumentLoadsStopped.load(); });
+        if (loaded.cancelled)
+        {
+            // Shutdown: the rest of the band is not prepared.
+            setEngineLog (juce::String::fromUTF8 ("⏹️ Carregamento interrompido: ") + file.getFileName());
+            loaderBusy = false;
+            return;
+        }
         if (loaded.sounds.isEmpty())
             continue;
 

@@ -77,6 +77,8 @@ struct CoreState
 
     // Worker threads.
     std::atomic<bool> loaderBusy { false };
+    /** Set once at shutdown: instrument loads stop between sample files. */
+    std::atomic<bool> instrumentLoadsStopped { false };
     /** The last loading thread (instrument or MIDI file); only whoever holds loaderBusy touches it. */
     std::thread loaderThread;
     juce::TimeSliceThread recorderThread { "AudioRecorderThread" };

@@ -2,7 +2,8 @@
 // on the same device and the studio engine's controller MIDI, assets folder given to both),
 // commands without a row answered as unhandled, and its shutdown: background work waited for
 // before the engine that work uses is destroyed, the timeline off the device before the studio
-// engine (which owns the device) goes, even while something else still holds a share of it.
+// engine (which owns the device) goes, even while something else still holds a share of it, and a
+// close in the middle of a long instrument load that ends at once.
 #include "support/DrivenDevice.h"
 #include "app/ApplicationHost.h"
 #include "bridge/AppFolders.h"
@@ -145,6 +146,52 @@ TEST_F (ApplicationHostTest, QuittingDuringATimelineExportCancelsItAtOnceAndLeav
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).isEmpty())
         << "no file, and no temporary file, is left";
     folder.deleteRecursively();
+}
+
+TEST_F (ApplicationHostTest, ClosingDuringALongInstrumentLoadEndsAtOnce)
+{
+    // The shipped piano: 120 compressed files, seconds of decoding on any machine.
+    const juce::String piano = "QOR_Instruments_M4A/001_piano.sfz";
+    const auto assets = resolveAssetsRoot();
+    if (! assets.getChildFile (piano).existsAsFile()
+        || assets.getChildFile ("QOR_Instruments_M4A/Piano").getNumberOfChildFiles (juce::File::findFiles) < 100)
+        GTEST_SKIP() << "piano not installed (run scripts/install-piano)";
+
+    struct Case
+    {
+        const char* command;
+        const char* loadingLog; // what the engine's log starts with once the load runs
+        bool timeline;
+    };
+    const Case cases[] = {
+        { "dawLoadTrackInstrument", "⏳ [DAW] A carregar: ", true },      // a worker thread
+        { "dawLoadTrackInstrumentAsync", "⏳ [DAW] A carregar: ", true }, // the timeline's instrument pool
+        { "loadSFZSync", "⏳ [ANDROID SYNC] A carregar: ", false },       // the loading pool
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        auto host = std::make_unique<ApplicationHost>();
+        auto* studio = host->getStudioEngine();
+        std::weak_ptr<DawEngine> timeline = host->getDawEngine();
+        const int slot = c.timeline ? host->getDawEngine()->addTrackOfType ({}, DawTrack::midiTrack) : 2;
+        host->getGateway().invoke ("qor_call", { c.command, CommandArgs { slot, piano } }, [] (juce::var) {});
+
+        const auto loadLog = [&] {
+            auto daw = timeline.lock();
+            return c.timeline ? daw->getLastLoadLog() : studio->getEngineLogText();
+        };
+        for (int i = 0; i < 500 && ! loadLog().startsWith (juce::String::fromUTF8 (c.loadingLog)); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        ASSERT_TRUE (loadLog().startsWith (juce::String::fromUTF8 (c.loadingLog))) << loadLog();
+        std::this_thread::sleep_for (std::chrono::milliseconds (300)); // some files decoded, most not
+        ASSERT_TRUE (loadLog().startsWith (juce::String::fromUTF8 (c.loadingLog))) << "the load ended before the close";
+
+        const auto closing = Clock::now();
+        host.reset();
+        EXPECT_LT (Clock::now() - closing, std::chrono::seconds (2)) << "the close waited for the load";
+        EXPECT_TRUE (timeline.expired());
+    }
 }
 
 TEST_F (ApplicationHostTest, BothEnginesRenderEveryBlockOfTheOneDevice)

@@ -1,7 +1,9 @@
 // Audio clips: the placeholder answered at once, background decoding through the program's
-// formats, edits made while a file decodes, discarded and failed decodes, the clip report's
-// exact text with any file name, and an engine released while a decode runs.
-#include "DawFixtures.h"
+// formats, edits made while a file decodes, discarded and failed decodes (which leave a reset
+// track's new clips and messages alone), the clip report's exact text with any file name, and an
+// engine released while a decode runs.
+#include "DawTimelineRig.h"
+#include "support/SlowAudioFormat.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -113,8 +115,16 @@ TEST_F (DawAudioClips, CompressedFilesDecodeThroughTheProgramsFormats)
 
 TEST_F (DawAudioClips, RemovingTheTrackWhileDecodingDiscardsTheClip)
 {
+    // The file opens slowly, so the track goes while its decode is under way.
+    auto settings = std::make_shared<testsupport::SlowWavFormat::Settings>();
+    settings->openDelayMs = 200;
+    juce::WaitableEvent opening { true };
+    settings->onOpened = [&opening] (int) { opening.signal(); };
+    testsupport::SlowWavFormat::putInFront (DawEngineProbe::formats (*engine), settings);
+
     const int slot = engine->addTrackOfType ({}, DawTrack::audioTrack);
     ASSERT_EQ (engine->addAudioClipFromFile (slot, "loop.wav", 0.0), 1);
+    ASSERT_TRUE (opening.wait (10000));
     engine->removeTrack (slot);
     ASSERT_EQ (engine->addTrackOfType ("again", DawTrack::audioTrack), slot);
     const int rev = engine->getStructureRevision();
@@ -143,6 +153,62 @@ TEST_F (DawAudioClips, AFileThatDoesNotDecodeLeavesNoClip)
     ASSERT_TRUE (waitForLog ("❌ ERRO: falha ao decodificar: broken.wav")) << engine->getLastLoadLog();
     EXPECT_EQ (engine->getTrackClipsJson (slot), "[]");
     EXPECT_EQ (engine->getStructureRevision(), rev + 2);
+}
+
+TEST_F (DawAudioClips, ADecodeOfATrackResetBeforeItBeganEndsWithoutAWord)
+{
+    // Both clip-load threads are held, so the decode begins only once the track was replaced.
+    auto& pool = DawEngineProbe::clipLoadPool (*engine);
+    juce::WaitableEvent release { true };
+    for (int i = 0; i < DawLoaders::clipLoadThreads; ++i)
+        pool.addJob ([&release] { release.wait (10000); });
+
+    const int slot = engine->addTrackOfType ({}, DawTrack::audioTrack);
+    ASSERT_EQ (engine->addAudioClipFromFile (slot, "loop.wav", 0.0), 1);
+    engine->removeTrack (slot);
+    ASSERT_EQ (engine->addTrackOfType ("again", DawTrack::audioTrack), slot);
+    engine->setLoadLog ("newer");
+    const int rev = engine->getStructureRevision();
+    release.signal();
+
+    ASSERT_TRUE (waitFor ([&pool] { return pool.getNumJobs() == 0; }));
+    EXPECT_EQ (engine->getLastLoadLog(), "newer") << "the dropped job's message covered a newer one";
+    EXPECT_EQ (engine->getTrackClipsJson (slot), "[]");
+    EXPECT_EQ (engine->getStructureRevision(), rev);
+}
+
+TEST_F (DawAudioClips, AFailedDecodeLeavesTheClipOfTheTrackThatReplacedItsOwn)
+{
+    // A file that fails slowly, so the clip lock can be held before the failed job reaches it.
+    temp.folder.getChildFile ("broken.wav").replaceWithText ("RIFF but not really a wave file");
+    auto settings = std::make_shared<testsupport::SlowWavFormat::Settings>();
+    settings->openDelayMs = 200;
+    juce::WaitableEvent opening { true };
+    settings->onOpened = [&opening] (int) { opening.signal(); };
+    testsupport::SlowWavFormat::putInFront (DawEngineProbe::formats (*engine), settings);
+
+    const int slot = engine->addTrackOfType ({}, DawTrack::audioTrack);
+    ASSERT_EQ (engine->addAudioClipFromFile (slot, "broken.wav", 0.0), 1);
+    auto& track = DawEngineProbe::track (*engine, slot);
+    {
+        const std::lock_guard<std::mutex> lock (track.clipLock);
+        ASSERT_TRUE (opening.wait (10000));
+        juce::Thread::sleep (300); // the open fails and the job comes to the clip lock
+        // In the one hold of the lock the job waits for, the slot's track is replaced by one that
+        // numbers its clips from 1 again, as removeTrack, addTrackOfType and a first clip would.
+        ++track.generation;
+        track.audioClips.clear();
+        track.midiClips.clear();
+        DawClipMidi fresh;
+        fresh.id = 1;
+        track.midiClips.push_back (fresh);
+        track.nextClipId = 2;
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return DawEngineProbe::clipLoadPool (*engine).getNumJobs() == 0; }));
+    const std::lock_guard<std::mutex> lock (track.clipLock);
+    ASSERT_EQ (track.midiClips.size(), 1u) << "the failed decode removed the new track's clip 1";
+    EXPECT_EQ (track.midiClips[0].id, 1);
 }
 
 TEST_F (DawAudioClips, RefusalsSayWhy)

@@ -1,7 +1,9 @@
 // SFZ instruments loaded into timeline tracks: the loading messages word for word, one load at a
-// time engine-wide, loads dropped when their track was replaced, and the shipped piano.
+// time engine-wide, loads dropped when their track was replaced, loads stopped between sample
+// files (by the engine, or by its release), and the shipped piano.
 #include "DawTimelineRig.h"
 #include "support/SignalAnalysis.h"
+#include "support/SlowAudioFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,67 @@ TEST_F (InstrumentTimeline, EngineReleasedWhileALoadWaitsDoesNotWaitAMinute)
     const auto start = juce::Time::getMillisecondCounter();
     engine.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
+}
+
+/** An instrument of many short sample files, each opened slowly, to stop a load in the middle. */
+struct SlowInstrument : InstrumentTimeline
+{
+    static constexpr int numFiles = 40;
+    std::shared_ptr<testsupport::SlowWavFormat::Settings> settings = std::make_shared<testsupport::SlowWavFormat::Settings>();
+    juce::WaitableEvent thirdFileOpened;
+
+    void SetUp() override
+    {
+        InstrumentTimeline::SetUp();
+        juce::String text;
+        for (int i = 0; i < numFiles; ++i)
+        {
+            dawtest::writeFloatWav (temp.folder.getChildFile ("s" + juce::String (i) + ".wav"), std::vector<float> (2400, 0.25f));
+            text << "<region> sample=s" << i << ".wav key=" << (40 + i) << "\n";
+        }
+        temp.folder.getChildFile ("many.sfz").replaceWithText (text);
+        settings->openDelayMs = 20;
+        testsupport::SlowWavFormat::putInFront (DawEngineProbe::formats (*engine), settings);
+    }
+
+    /** Every file the load may have opened: the third, then one under way on each thread. */
+    static int mostOpenedAfterAStopAtTheThird() { return 3 + juce::SystemStats::getNumCpus() + 1; }
+};
+
+TEST_F (SlowInstrument, AStoppedLoadEndsBetweenFilesWithNoInstrumentAndLaterLoadsDoNotBegin)
+{
+    const int slot = engine->addTrackOfType ({}, DawTrack::midiTrack);
+    ASSERT_TRUE (engine->loadTrackInstrument (slot, "impulse.sfz"));
+    auto* self = engine.get();
+    settings->onOpened = [self] (int opened) {
+        if (opened == 3)
+            self->stopInstrumentLoads();
+    };
+
+    EXPECT_FALSE (engine->loadTrackInstrument (slot, "many.sfz"));
+    EXPECT_LE (settings->opened.load(), mostOpenedAfterAStopAtTheThird());
+    EXPECT_EQ (log(), utf8 ("⏹️ [DAW] Carregamento interrompido: many.sfz"));
+    EXPECT_EQ (sounds (slot), 0) << "no instrument put in";
+    EXPECT_FALSE (busy().load());
+
+    const int second = engine->addTrackOfType ({}, DawTrack::midiTrack);
+    EXPECT_FALSE (engine->loadTrackInstrument (second, "impulse.sfz"));
+    EXPECT_EQ (sounds (second), 0);
+    EXPECT_EQ (log(), utf8 ("⏹️ [DAW] Carregamento interrompido: many.sfz")) << "a load that never began says nothing";
+}
+
+TEST_F (SlowInstrument, ReleasingTheEngineStopsAQueuedLoadBetweenFiles)
+{
+    const int slot = engine->addTrackOfType ({}, DawTrack::midiTrack);
+    settings->onOpened = [this] (int opened) {
+        if (opened == 3)
+            thirdFileOpened.signal();
+    };
+    engine->loadTrackInstrumentAsync (slot, "many.sfz");
+    ASSERT_TRUE (thirdFileOpened.wait (10000));
+
+    engine.reset();
+    EXPECT_LE (settings->opened.load(), mostOpenedAfterAStopAtTheThird()) << "the release waited for the whole load";
 }
 
 TEST (DawShippedPiano, LoadsByRelativeNameAndPlaysMiddleC)

@@ -172,6 +172,35 @@ TEST_F (DawImport, NotesArePairedLikeACapture)
     EXPECT_EQ (engine->getTrackSnapshot (0).name, "Pista 1");
 }
 
+TEST_F (DawImport, ANoteStruckAgainOnItsChannelEndsThere)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<double, int>> events; // beat, velocity (0: note-off) of note 60, channel 1
+        const char* notes;
+    };
+    const Case cases[] = {
+        { "two overlapping notes, two note-offs", { { 0.0, 100 }, { 1.0, 90 }, { 2.0, 0 }, { 3.0, 0 } },
+          R"([{"b":0.0000,"l":1.0000,"n":60,"v":100},{"b":1.0000,"l":1.0000,"n":60,"v":90}])" },
+        { "two overlapping notes, one note-off", { { 0.0, 100 }, { 1.0, 90 }, { 3.0, 0 } },
+          R"([{"b":0.0000,"l":1.0000,"n":60,"v":100},{"b":1.0000,"l":2.0000,"n":60,"v":90}])" },
+        { "three strikes, then their note-offs", { { 0.0, 100 }, { 0.5, 80 }, { 1.0, 60 }, { 4.0, 0 }, { 5.0, 0 }, { 6.0, 0 } },
+          R"([{"b":0.0000,"l":0.5000,"n":60,"v":100},{"b":0.5000,"l":0.5000,"n":60,"v":80},{"b":1.0000,"l":3.0000,"n":60,"v":60}])" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Sequence part;
+        for (const auto& [beat, velocity] : c.events)
+            part.addEvent (at (velocity > 0 ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) velocity)
+                                            : juce::MidiMessage::noteOff (1, 60),
+                               beat * q));
+        import (write ("again.mid", { part }));
+        EXPECT_EQ (keep (engine->getClipNotesJson (0, 1)), c.notes);
+    }
+}
+
 TEST_F (DawImport, AStatusByteInPlaceOfANoteNumberIsNoNote)
 {
     // Found by fuzzing: "90 B0 5A" reads as a note-on of note 176, which indexed past the table

@@ -1,12 +1,17 @@
 // The file preview played by the timeline callback: a one-shot that stops after exactly its file,
 // a loop that restarts from the last seek point, a start past the end, the messages of a missing
-// file, and a 192 kHz file on a 48 kHz device with 2048-sample blocks that plays at its pitch
-// without a single allocation in the callback.
+// file, a file on a slow disk that starts at once and is heard whole once it arrives, and a
+// 192 kHz file on a 48 kHz device with 2048-sample blocks that plays at its pitch without a single
+// allocation in the callback.
 #include "DawTimelineRig.h"
 #include "support/AllocationCounter.h"
 #include "support/SignalAnalysis.h"
+#include "support/SlowAudioFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -118,10 +123,57 @@ TEST_F (PreviewFixture, AStartPastTheEndStartsAtTheBeginning)
         SCOPED_TRACE (c.start);
         ASSERT_TRUE (rig.engine->startPreview (temp.folder.getChildFile ("one.wav").getFullPathName(), false, c.start));
         EXPECT_DOUBLE_EQ (rig.engine->getPreviewPositionSeconds(), c.expectedSeconds);
+        // The preview waits, silent, for the disk thread to read its start: the first sample
+        // heard is the one there.
         rig.left.clear();
-        rig.block();
-        EXPECT_NEAR (rig.left[0], samples[(size_t) (c.expectedSeconds * rate)] * previewGain, 1.0e-5f);
+        for (int i = 0; i < 200 && (rig.left.empty() || testsupport::isSilent (rig.left.data(), (int) rig.left.size())); ++i)
+        {
+            rig.block();
+            juce::Thread::sleep (10);
+        }
+        const auto firstHeard = std::find_if (rig.left.begin(), rig.left.end(), [] (float v) { return v != 0.0f; });
+        ASSERT_NE (firstHeard, rig.left.end());
+        EXPECT_NEAR (*firstHeard, samples[(size_t) (c.expectedSeconds * rate)] * previewGain, 1.0e-5f);
     }
+}
+
+TEST_F (PreviewFixture, ASlowDiskNeitherHoldsTheCallerNorCutsTheFilesStart)
+{
+    auto settings = std::make_shared<testsupport::SlowWavFormat::Settings>();
+    settings->readDelayMs = 800;  // every read of the file, on the disk thread
+    testsupport::SlowWavFormat::putInFront (DawEngineProbe::formats (*rig.engine), settings);
+    const auto samples = ramp (rate);
+    write ("slow.wav", samples);
+
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE (rig.engine->startPreview ("slow.wav", false, 0.0));
+    const auto waited = std::chrono::steady_clock::now() - before;
+    // The reads take 800 ms each: a start that waited for one took hundreds of milliseconds.
+    EXPECT_LT (waited, std::chrono::milliseconds (100)) << "the caller waited for the disk";
+
+    // Blocks played while the disk is still reading are silent and keep the file's start.
+    for (int i = 0; i < 8; ++i)
+    {
+        rig.block();
+        juce::Thread::sleep (25);
+    }
+    const auto whileReading = rig.left.size();
+    EXPECT_TRUE (testsupport::isSilent (rig.left.data(), (int) whileReading));
+    EXPECT_DOUBLE_EQ (rig.engine->getPreviewPositionSeconds(), 0.0);
+
+    juce::Thread::sleep (2500);  // both of the file's blocks read
+    rig.render (2 * rate);
+    std::vector<size_t> sounding;
+    for (size_t i = 0; i < rig.left.size(); ++i)
+        if (std::abs (rig.left[i]) > 1.0e-6f)
+            sounding.push_back (i);
+    ASSERT_EQ (sounding.size(), (size_t) rate) << "every sample of the file is heard";
+    int wrong = 0;
+    for (size_t k = 0; k < sounding.size(); ++k)
+        if (sounding[k] != sounding[0] + k || std::abs (rig.left[sounding[k]] - samples[k] * previewGain) > 1.0e-5f)
+            ++wrong;
+    EXPECT_EQ (wrong, 0) << "the file plays from its first sample to its last, in one piece";
+    EXPECT_FALSE (rig.engine->isPreviewPlaying());
 }
 
 TEST_F (PreviewFixture, AMissingFileIsReported)

@@ -16,6 +16,7 @@ struct DawEngineProbe
     static DawTrack& track (DawEngine& engine, int slot) { return engine.model.tracks[(size_t) slot]; }
     static juce::AudioFormatManager& formats (DawEngine& engine) { return engine.loaders.formatManager; }
     static juce::TimeSliceThread& diskThread (DawEngine& engine) { return engine.loaders.diskThread; }
+    static juce::ThreadPool& clipLoadPool (DawEngine& engine) { return engine.loaders.clipLoadPool; }
     static std::mutex& structureLock (DawEngine& engine) { return engine.model.structureLock; }
     static QorMasterBus& masterBus (DawEngine& engine) { return engine.masterBus; }
     static std::atomic<bool>& instrumentLoadBusy (DawEngine& engine) { return engine.instrumentLoadBusy; }

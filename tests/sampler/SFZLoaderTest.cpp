@@ -1,6 +1,7 @@
 // Loading instruments: header rules, region merging, sample file search, decoding, the pool.
 #include "SamplerTestUtil.h"
 #include "sampler/SFZLoader.h"
+#include "support/SlowAudioFormat.h"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <map>
@@ -369,6 +370,63 @@ struct HugeFormat : juce::AudioFormat
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
 };
 } // namespace
+
+TEST (SFZLoader, AStopEndsTheLoadBetweenSampleFilesWithNothingKept)
+{
+    // Forty files opened slowly: a load that stops between files opens only a few of them.
+    constexpr int numFiles = 40;
+    TempFolder t;
+    juce::String text;
+    for (int i = 0; i < numFiles; ++i)
+    {
+        samplertest::writeSine (t.file ("s" + juce::String (i) + ".wav"), 220.0 + i, 0.05);
+        text << "<region> sample=s" << i << ".wav key=" << (40 + i) << "\n";
+    }
+    const auto sfz = t.write ("inst.sfz", text);
+    const int threads = juce::SystemStats::getNumCpus();
+
+    struct Case
+    {
+        const char* what;
+        int stopAfterOpens; // -1: never
+        int fewestOpened, mostOpened;
+    };
+    const Case cases[] = {
+        { "stopped before the first file", 0, 0, 0 },
+        // The file that asked opens whole; each other thread may have one file under way.
+        { "stopped after the third file", 3, 3, 3 + threads },
+        { "never stopped", -1, numFiles, numFiles },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto settings = std::make_shared<testsupport::SlowWavFormat::Settings>();
+        settings->openDelayMs = 20;
+        std::atomic<bool> stop { c.stopAfterOpens == 0 };
+        settings->onOpened = [&stop, c] (int opened) {
+            if (opened == c.stopAfterOpens)
+                stop = true;
+        };
+        juce::AudioFormatManager formats;
+        testsupport::SlowWavFormat::putInFront (formats, settings);
+
+        const auto r = SFZLoader::load (sfz, {}, formats, [&stop] { return stop.load(); });
+        EXPECT_GE (settings->opened.load(), c.fewestOpened);
+        EXPECT_LE (settings->opened.load(), c.mostOpened);
+        if (c.stopAfterOpens < 0)
+        {
+            EXPECT_FALSE (r.cancelled);
+            EXPECT_EQ (r.sounds.size(), numFiles);
+            continue;
+        }
+        EXPECT_TRUE (r.cancelled);
+        EXPECT_TRUE (r.sounds.isEmpty());
+        EXPECT_TRUE (r.message.isEmpty()) << r.message;
+        for (int i = 0; i < numFiles; ++i)
+            EXPECT_EQ (QORSamplePool::instance().find (t.file ("s" + juce::String (i) + ".wav").getFullPathName()), nullptr)
+                << "a stopped load publishes none of its decoded files";
+    }
+}
 
 TEST (SFZLoaderDeathTest, RunningOutOfMemoryPublishesNothingAndEndsWithAMessage)
 {
