@@ -388,7 +388,7 @@ TEST (ReverseTogether, TwoClipsOfOneFileBothPlayTheWholeReversedFile)
 // both play all of it.
 TEST (ReverseTogether, AClipAndAStudioPadOfOneFileBothPlayTheWholeReversedFile)
 {
-    const auto samples = chord (rate);
+    const auto samples = chord (6 * rate);  // long enough for the two copies to overlap in time
     for (int round = 0; round < 6; ++round)
     {
         SCOPED_TRACE ("round " + juce::String (round));
@@ -408,7 +408,7 @@ TEST (ReverseTogether, AClipAndAStudioPadOfOneFileBothPlayTheWholeReversedFile)
         ASSERT_TRUE (dawtest::waitFor ([&] { return fresh.hasReversedReader (clip) && pad.reverseReady.load(); }, 20000))
             << fresh.rig.engine->getLastLoadLog() << " / " << studio.getEngineLogText();
 
-        const auto fromClip = fresh.renderFromStart (rate + rate / 4);
+        const auto fromClip = fresh.renderFromStart (6 * rate + rate / 4);
         const auto clipFit = fitReversed (fromClip.data(), samples);
         EXPECT_GT (clipFit.gain, 0.3);
         EXPECT_LT (clipFit.worst, 1.0e-3f) << "clip gain " << clipFit.gain;
@@ -419,7 +419,7 @@ TEST (ReverseTogether, AClipAndAStudioPadOfOneFileBothPlayTheWholeReversedFile)
         ASSERT_TRUE (pad.reverseActive);
         juce::AudioBuffer<float> block (2, 512);
         std::vector<float> fromPad;
-        while ((int) fromPad.size() < rate + 2)
+        while ((int) fromPad.size() < 6 * rate + 2)
         {
             block.clear();
             pad.renderNextBlock (block, 512, rate);
