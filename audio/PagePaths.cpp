@@ -17,6 +17,11 @@ juce::String cleanPagePath (const juce::String& pageText)
     return tidyCleanedPath (juce::URL::removeEscapeChars (withoutScheme));
 }
 
+juce::String pageTextFor (const juce::File& file)
+{
+    return file.getFullPathName().replace ("%", "%25").replace ("+", "%2B");
+}
+
 juce::String fileUrlFor (const juce::File& file)
 {
     auto path = file.getFullPathName().replaceCharacter ('\\', '/');

@@ -13,6 +13,10 @@ juce::String cleanPagePath (const juce::String& pageText);
 /** A path that was already cleaned: only "//" collapsed. No escape is decoded again. */
 juce::String tidyCleanedPath (const juce::String& cleanedPath);
 
+/** The page text that cleanPagePath reads back as exactly `file`'s full path: its "%" and "+"
+    escaped, so a judged path reaches an engine that cleans page paths unchanged. */
+juce::String pageTextFor (const juce::File& file);
+
 /** "file://" + the full path, backslashes turned into "/", with a leading "/". */
 juce::String fileUrlFor (const juce::File& file);
 } // namespace audio

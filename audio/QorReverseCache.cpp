@@ -2,6 +2,13 @@
 #include "audio/QorReverseCache.h"
 #include "sampler/WholeFileReads.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
 namespace
 {
 constexpr int kChunkSamples = 65536;
@@ -28,9 +35,67 @@ juce::String identityOf (const juce::File& source)
     return path + "|" + juce::String (size) + "|" + juce::String (modified);
 }
 
+/** A work name no other writer uses, in this process or another one, so that two copies of one
+    source never write into or remove each other's half-written file. */
 juce::File workFileFor (const juce::File& destination)
 {
-    return destination.getSiblingFile (destination.getFileNameWithoutExtension() + "_part.wav");
+    static std::atomic<juce::uint32> serial { 0 };
+    return destination.getSiblingFile (destination.getFileNameWithoutExtension() + "_" + juce::String ((int) ::getpid())
+                                       + "_" + juce::String (++serial) + "_part.wav");
+}
+
+/** Cache files being checked or written in this process. Both engines ask for copies from their
+    own worker threads; one source's copy is made once, and the other asker then finds it. */
+class BusyCacheFiles
+{
+public:
+    void acquire (const juce::String& path)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        released.wait (lock, [&] { return busy.count (path) == 0; });
+        busy.insert (path);
+    }
+
+    void release (const juce::String& path)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            busy.erase (path);
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    std::set<juce::String> busy;
+};
+
+BusyCacheFiles& busyCacheFiles()
+{
+    static BusyCacheFiles files;
+    return files;
+}
+
+class ScopedCacheFileClaim
+{
+public:
+    explicit ScopedCacheFileClaim (const juce::File& file) : path (file.getFullPathName()) { busyCacheFiles().acquire (path); }
+    ~ScopedCacheFileClaim() { busyCacheFiles().release (path); }
+
+private:
+    const juce::String path;
+    JUCE_DECLARE_NON_COPYABLE (ScopedCacheFileClaim)
+};
+
+/** A cached copy counts only when it reads as audio of the length asked for: anything else (a bare
+    header, a copy cut short by a crash or an older writer) is made again. */
+bool holdsCompleteCopy (juce::AudioFormatManager& formatManager, const juce::File& cached, juce::int64 lengthInSamples)
+{
+    if (! cached.existsAsFile() || cached.getSize() <= kBareWavHeaderBytes)
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (cached));
+    return reader != nullptr && reader->lengthInSamples == lengthInSamples;
 }
 
 std::unique_ptr<juce::AudioFormatWriter> openWriter (const juce::File& workFile, double sampleRate, int numChannels)
@@ -108,15 +173,22 @@ bool QorReverseCache::writeReversed (juce::AudioFormatManager& formatManager, co
     }
 
     writer.reset(); // completes the WAV header
-    destination.deleteFile();
-    return workFile.moveFileTo (destination) && destination.existsAsFile();
+    // One rename replaces the destination: a reader never finds it missing or half written, and
+    // readers of an earlier copy keep reading that one.
+    if (std::rename (workFile.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+    {
+        workFile.deleteFile();
+        return false;
+    }
+    return destination.existsAsFile();
 }
 
 juce::File QorReverseCache::reversedCopyOf (juce::AudioFormatManager& formatManager, const juce::File& source,
                                             juce::int64 lengthInSamples)
 {
     const auto cached = fileFor (source);
-    if (cached.existsAsFile() && cached.getSize() > kBareWavHeaderBytes)
+    const ScopedCacheFileClaim claim (cached);
+    if (holdsCompleteCopy (formatManager, cached, lengthInSamples))
         return cached;
 
     return writeReversed (formatManager, source, cached, lengthInSamples) ? cached : juce::File();

@@ -1,7 +1,8 @@
 // Timeline rows of the master bus (volume, fades), the master recording, MIDI capture and track
 // takes. The master recording is written only where the page may have files written.
+#include "audio/PagePaths.h"
+#include "audio/WriteTargets.h"
 #include "bridge/ArgCoercion.h"
-#include "bridge/DawCommandPaths.h"
 #include "bridge/DawCommandRows.h"
 #include "daw/DawEngine.h"
 
@@ -18,12 +19,13 @@ juce::var setMasterFades (DawEngine& e, const Args& a)
 juce::var startMasterRec (DawEngine& e, const Args& a)
 {
     const auto path = argStr (a, 0);
-    if (! writableDawOutput (path))
+    const auto target = audio::writableTarget (audio::cleanPagePath (path), audio::WrittenKind::wav);
+    if (! target)
     {
         e.setLoadLog (juce::String::fromUTF8 ("MASTER REC ERRO: destino não permitido: ") + path.substring (0, 300));
         return false;
     }
-    return e.startMasterRecording (path);
+    return e.startMasterRecording (audio::pageTextFor (*target));
 }
 
 juce::var stopMasterRec (DawEngine& e, const Args&) { return e.stopMasterRecording(); }

@@ -43,7 +43,9 @@ double modificationSeconds (const juce::File& file)
 }
 
 // A linked folder inside the copied tree is copied as the link itself: following it could copy
-// the tree into itself again through a link to an ancestor.
+// the tree into itself again through a link to an ancestor. Children that are neither folders nor
+// regular files (pipes, devices, links to them, dangling links) are left out: reading a pipe
+// waits for a writer that never comes, and a device such as /dev/zero never ends.
 bool copyFolder (const juce::File& source, const juce::File& destination)
 {
     if (! destination.createDirectory().wasOk())
@@ -51,10 +53,13 @@ bool copyFolder (const juce::File& source, const juce::File& destination)
     for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*", juce::File::findFilesAndDirectories))
     {
         const auto child = entry.getFile();
+        const bool isFolder = child.isDirectory();
+        if (! isFolder && ! wholefile::isRegularFile (child))
+            continue;
         const auto copy = destination.getChildFile (child.getFileName());
-        const bool copied = child.isSymbolicLink() && child.isDirectory()
+        const bool copied = child.isSymbolicLink() && isFolder
                                 ? juce::File::createSymbolicLink (copy, child.getNativeLinkedTarget(), true)
-                                : child.isDirectory() ? copyFolder (child, copy) : child.copyFileTo (copy);
+                                : isFolder ? copyFolder (child, copy) : child.copyFileTo (copy);
         if (! copied)
             return false;
     }

@@ -2,69 +2,15 @@
 
 #include "bridge/QorPaths.h"
 
-#include <climits>
-#include <cstdlib>
-#include <sys/stat.h>
-
 namespace qorfs
 {
 namespace
 {
-bool pathExistsWithoutFollowing (const juce::String& path)
-{
-    struct stat info;
-    return lstat (path.toRawUTF8(), &info) == 0;
-}
-
-std::optional<juce::String> realPathOf (const juce::String& existing)
-{
-    char buffer[PATH_MAX];
-    if (realpath (existing.toRawUTF8(), buffer) == nullptr)
-        return std::nullopt;
-    return juce::String::fromUTF8 (buffer);
-}
-
 bool isSameOrBelow (const juce::String& path, const juce::String& base)
 {
     return path == base || path.startsWith (base == "/" ? base : base + "/");
 }
 } // namespace
-
-std::optional<juce::String> resolvedPath (const juce::File& file)
-{
-    auto existing = file.getFullPathName();
-    if (existing.isEmpty())
-        return std::nullopt;
-
-    // Walk up to the deepest part that exists (a dangling link counts as existing, and realpath
-    // then refuses it: where such a link leads is exactly what must not be guessed).
-    juce::StringArray missing;
-    while (! pathExistsWithoutFollowing (existing))
-    {
-        const juce::File current (existing);
-        const auto parent = current.getParentDirectory().getFullPathName();
-        if (parent == existing)
-            return std::nullopt;
-        missing.insert (0, current.getFileName());
-        existing = parent;
-    }
-
-    auto resolved = realPathOf (existing);
-    if (! resolved)
-        return std::nullopt;
-
-    juce::StringArray parts;
-    parts.addTokens (*resolved, "/", {});
-    parts.removeEmptyStrings();
-    for (const auto& part : missing)
-    {
-        if (part == "..")
-            parts.removeRange (parts.size() - 1, 1);
-        else if (part != "." && part.isNotEmpty())
-            parts.add (part);
-    }
-    return "/" + parts.joinIntoString ("/");
-}
 
 bool isSameOrInside (const juce::File& inner, const juce::File& outer)
 {

@@ -2,6 +2,8 @@
 // (documents, cache, bundle), judged on the path the file system will really reach after ".."
 // and symbolic links. Reading is not confined; the page reads files the user picked anywhere.
 #pragma once
+#include "audio/ResolvedPaths.h"
+
 #include <juce_core/juce_core.h>
 #include <optional>
 
@@ -29,10 +31,7 @@ private:
     juce::StringArray resolvedBases;
 };
 
-/** The absolute path the file system reaches for `file`: existing parts through realpath,
-    missing trailing parts appended with "." and ".." applied. Nothing when it cannot be told
-    (empty path, a dangling symbolic link, an unreadable parent). */
-std::optional<juce::String> resolvedPath (const juce::File& file);
+using audio::resolvedPath;
 
 /** True when `inner` resolves to `outer` or to something below it. */
 bool isSameOrInside (const juce::File& inner, const juce::File& outer);

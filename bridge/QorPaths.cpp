@@ -1,10 +1,12 @@
 #include "bridge/QorPaths.h"
 
+#include "audio/WriteTargets.h"
+
 namespace qorfs
 {
 juce::File documentsDir()
 {
-    auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Halvorin");
+    auto dir = audio::programDataFolder();
     if (dir.getFullPathName().isEmpty() || ! dir.isDirectory())
         dir.createDirectory();
     return dir;

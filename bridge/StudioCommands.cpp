@@ -4,11 +4,14 @@
 #include "bridge/StudioCommands.h"
 
 #include "audio/PagePaths.h"
+#include "audio/WriteTargets.h"
 #include "bridge/ArgCoercion.h"
 #include "bridge/CommandTables.h"
 #include "studio/StudioEngine.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace qorbridge
 {
@@ -60,6 +63,26 @@ juce::var openExternal (StudioEngine&, const Args& a)
 // The export commands run on workers with their paths decoded here, once; the engine takes them as
 // they are, so a file name that really holds "%20" keeps it.
 juce::String pagePath (const Args& a, int index) { return audio::cleanPagePath (argStr (a, index)); }
+
+/** The file a writer may fill for the page path in argument `index`, judged once; nothing, with
+    the refusal in the engine log, for a place the program does not write to. */
+std::optional<juce::File> outputFor (StudioEngine& e, const Args& a, int index, audio::WrittenKind kind)
+{
+    auto target = audio::writableTarget (pagePath (a, index), kind);
+    if (! target)
+        e.setEngineLog (juce::String::fromUTF8 ("❌ ERRO: destino não permitido: ") + argStr (a, index).substring (0, 300));
+    return target;
+}
+
+/** Runs a MIDI-file writer, which cleans page paths itself, on the judged file; answers the
+    page's own path text when the file was written, as the writer does. */
+juce::var writeMidiFile (StudioEngine& e, const Args& a, int index, const std::function<juce::String (const juce::String&)>& write)
+{
+    const auto target = outputFor (e, a, index, audio::WrittenKind::midi);
+    if (! target)
+        return juce::String();
+    return write (audio::pageTextFor (*target)).isEmpty() ? juce::String() : argStr (a, index);
+}
 
 // --- The table, in the order of comparison ------------------------------------------------------
 
@@ -124,7 +147,8 @@ constexpr StudioCommandRow rows[] = {
     { "startRecording", message, [] (StudioEngine& e, const Args&) -> juce::var { e.startRecording(); return {}; } },
     { "stopRecording", message, [] (StudioEngine& e, const Args&) -> juce::var { return e.stopRecording(); } },
     { "encodeWavToMp3", worker, [] (StudioEngine& e, const Args& a) -> juce::var {
-          return e.encodeWavToMp3 (pagePath (a, 0), pagePath (a, 1), argInt (a, 2, 192));
+          const auto target = outputFor (e, a, 1, audio::WrittenKind::mp3);
+          return target ? e.encodeWavToMp3 (pagePath (a, 0), target->getFullPathName(), argInt (a, 2, 192)) : juce::String();
       } },
 
     // Channels, inputs and the audio device.
@@ -192,9 +216,13 @@ constexpr StudioCommandRow rows[] = {
       } },
 
     // Live-pads exports (the page polls the progress while a worker renders).
-    { "exportLivePadsWav", worker, [] (StudioEngine& e, const Args& a) -> juce::var { return e.exportLivePadsProjectToWav (pagePath (a, 0)); } },
+    { "exportLivePadsWav", worker, [] (StudioEngine& e, const Args& a) -> juce::var {
+          const auto target = outputFor (e, a, 0, audio::WrittenKind::wav);
+          return target ? e.exportLivePadsProjectToWav (target->getFullPathName()) : juce::String();
+      } },
     { "exportLivePadsMp3", worker, [] (StudioEngine& e, const Args& a) -> juce::var {
-          return e.exportLivePadsProjectToMp3 (pagePath (a, 0), argInt (a, 1, 192));
+          const auto target = outputFor (e, a, 0, audio::WrittenKind::mp3);
+          return target ? e.exportLivePadsProjectToMp3 (target->getFullPathName(), argInt (a, 1, 192)) : juce::String();
       } },
     { "getLivePadsExportProgress", message, [] (StudioEngine& e, const Args&) -> juce::var { return (double) e.getLivePadsExportProgress(); } },
 
@@ -275,10 +303,12 @@ constexpr StudioCommandRow rows[] = {
     { "getBatchPadStatus", message, [] (StudioEngine& e, const Args&) -> juce::var { return e.getBatchPadStatus(); } },
     // MIDI files of a pad and of the whole project (the engine cleans these page paths itself).
     { "exportPadMidi", message, [] (StudioEngine& e, const Args& a) -> juce::var {
-          return e.exportPadMidi (argInt (a, 0, 0), argInt (a, 1, 0), argStr (a, 2));
+          return writeMidiFile (e, a, 2, [&] (const juce::String& path) { return e.exportPadMidi (argInt (a, 0, 0), argInt (a, 1, 0), path); });
       } },
     { "exportProjectMidi", message, [] (StudioEngine& e, const Args& a) -> juce::var {
-          return e.exportProjectMidi (argStr (a, 0), argDouble (a, 1, 120.0), argStr (a, 2), argStr (a, 3));
+          return writeMidiFile (e, a, 0, [&] (const juce::String& path) {
+              return e.exportProjectMidi (path, argDouble (a, 1, 120.0), argStr (a, 2), argStr (a, 3));
+          });
       } },
     { "setPadAudioPan", message, [] (StudioEngine& e, const Args& a) -> juce::var {
           e.setPadAudioPan (argInt (a, 0, 0), argInt (a, 1, 0), argFloat (a, 2, 0.0f));

@@ -5,9 +5,11 @@
 #include "daw/DawEngine.h"
 
 #include "audio/PagePaths.h"
+#include "audio/WriteTargets.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -17,21 +19,31 @@ constexpr double fallbackSampleRate = 48000.0;
 
 const char* const recordingsFolderName = "QOR_Recordings";
 
-/** The take folder: "QOR_Recordings" of the root folder when it can be written, else of the
-    documents folder; tag names the choice for the message. An empty File when neither exists. */
+/** The take folder: "QOR_Recordings" of the root folder when it may and can be written, else of
+    a fallback folder: the program's data folder for a root outside the folders the program writes
+    in (the page makes the instruments folder the root), the user's documents folder otherwise.
+    tag names the choice for the message. An empty File when none exists. */
 juce::File takeFolder (const juce::String& rootPath, juce::String& tag)
 {
+    auto fallback = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     if (rootPath.isNotEmpty() && juce::File::isAbsolutePath (rootPath))
     {
-        const auto folder = juce::File (rootPath).getChildFile (recordingsFolderName);
-        folder.createDirectory();
-        if (folder.isDirectory() && folder.hasWriteAccess())
+        if (const auto root = audio::writableFolder (rootPath))
         {
-            tag = " [rootPath] ";
-            return folder;
+            const auto folder = root->getChildFile (recordingsFolderName);
+            folder.createDirectory();
+            if (folder.isDirectory() && folder.hasWriteAccess())
+            {
+                tag = " [rootPath] ";
+                return folder;
+            }
+        }
+        else
+        {
+            fallback = audio::programDataFolder();
         }
     }
-    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (recordingsFolderName);
+    const auto folder = fallback.getChildFile (recordingsFolderName);
     folder.createDirectory();
     tag = " [Documentos] ";
     return folder;
@@ -54,8 +66,11 @@ juce::File dawResolveOutFile (const juce::String& text)
     const auto cleaned = audio::cleanPagePath (text);
     if (cleaned.isEmpty())
         return {};
-    const auto file = juce::File::isAbsolutePath (cleaned) ? juce::File (cleaned)
-                                                           : juce::File::getCurrentWorkingDirectory().getChildFile (cleaned);
+    // Normalised first: juce::File drops the root when ".." climbs past it ("/../tmp/x.wav") and
+    // takes the rest from the working folder, where the file system reads "/.." as "/".
+    const auto file = juce::File::isAbsolutePath (cleaned)
+                          ? juce::File (juce::String (std::filesystem::path (cleaned.toStdString()).lexically_normal().string()))
+                          : juce::File::getCurrentWorkingDirectory().getChildFile (cleaned);
     file.getParentDirectory().createDirectory();
     return file;
 }

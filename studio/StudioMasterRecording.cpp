@@ -5,6 +5,7 @@
 #include "audio/Mp3Encoder.h"
 #include "audio/PagePaths.h"
 #include "audio/WavFacts.h"
+#include "audio/WriteTargets.h"
 #include "studio/StudioEngine.h"
 
 #include <cmath>
@@ -16,18 +17,27 @@ namespace
 constexpr int writerFifoSamples = 96000;
 constexpr int encodeBlock = 4096;
 
+/** The root folder when it may and can be written; otherwise the program's data folder for a root
+    outside the folders the program writes in (the page makes the instruments folder the root),
+    the user's documents folder for no root or an unwritable one. */
 juce::File recordingFolder (const juce::String& root)
 {
     const auto cleaned = audio::tidyCleanedPath (root);
+    auto fallback = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     if (cleaned.isNotEmpty() && juce::File::isAbsolutePath (cleaned))
     {
-        const juce::File folder (cleaned);
-        if (folder.isDirectory() && folder.hasWriteAccess())
-            return folder;
+        if (const auto folder = audio::writableFolder (cleaned))
+        {
+            if (folder->isDirectory() && folder->hasWriteAccess())
+                return *folder;
+        }
+        else
+        {
+            fallback = audio::programDataFolder();
+        }
     }
-    auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    documents.createDirectory();
-    return documents;
+    fallback.createDirectory();
+    return fallback;
 }
 
 /** 44100 rather than 44100.0 for whole numbers. */

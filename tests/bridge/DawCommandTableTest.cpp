@@ -1,7 +1,8 @@
 // The timeline command table through the gateway, as the page reaches it: each row's defaults and
 // limits, its answers and their kinds, the thread it runs on, the revision the page watches, and
 // the folders a recording may be written to.
-#include "bridge/DawCommandPaths.h"
+#include "audio/PagePaths.h"
+#include "audio/WriteTargets.h"
 #include "bridge/DawCommands.h"
 #include "bridge/NativeGateway.h"
 #include "daw/DawEngine.h"
@@ -419,7 +420,7 @@ TEST_F (DawTable, MasterRecordingsAreWrittenOnlyInsideTheAllowedFolders)
     };
     for (const auto& path : refused)
     {
-        EXPECT_FALSE (qorbridge::writableDawOutput (path).has_value()) << path;
+        EXPECT_FALSE (audio::writableTarget (audio::cleanPagePath (path), audio::WrittenKind::wav).has_value()) << path;
         const auto answer = call ("dawStartMasterRec", { path });
         EXPECT_TRUE (answer.isBool() && ! (bool) answer) << path;
         EXPECT_FALSE (daw->isMasterRecording()) << path;
@@ -430,7 +431,7 @@ TEST_F (DawTable, MasterRecordingsAreWrittenOnlyInsideTheAllowedFolders)
     const auto allowed = folder.getChildFile ("sub folder/take.wav");
     for (const auto& path : { allowed.getFullPathName(), "file://" + allowed.getFullPathName().replace (" ", "%20") })
     {
-        EXPECT_EQ (qorbridge::writableDawOutput (path).value_or ("-"), allowed.getFullPathName()) << path;
+        EXPECT_EQ (audio::writableTarget (audio::cleanPagePath (path), audio::WrittenKind::wav).value_or (juce::File()), allowed) << path;
         EXPECT_TRUE ((bool) call ("dawStartMasterRec", { path })) << path;
         EXPECT_TRUE ((bool) call ("dawIsMasterRecording"));
         EXPECT_TRUE (call ("dawStopMasterRec").isString()); // nothing played: no file

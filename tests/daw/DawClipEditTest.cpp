@@ -4,6 +4,7 @@
 // cache of reversed copies.
 #include "DawTimelineRig.h"
 #include "audio/QorReverseCache.h"
+#include "studio/StudioEngine.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -327,5 +328,117 @@ TEST_F (AudioClipEdits, PlaceholderReversedWhileDecodingGetsItsCopy)
     EXPECT_TRUE (waitForReversedCopy());
     EXPECT_TRUE (rig.engine->getTrackClipsJson (slot).contains ("\"rev\":1"));
     QorReverseCache::fileFor (file).deleteFile();
+}
+
+/** How closely played[0, count) follows the reversed source once scaled by the best gain: the gain
+    and the largest difference left. The first and last 60 ms (edge fades) are left out. */
+struct ReversedFit
+{
+    double gain = 0.0;
+    float worst = 1.0f;
+};
+ReversedFit fitReversed (const float* played, const std::vector<float>& source)
+{
+    const int count = (int) source.size(), edge = rate * 6 / 100;
+    double cross = 0.0, energy = 0.0;
+    for (int k = edge; k < count - edge; ++k)
+    {
+        const double reference = source[(size_t) (count - 1 - k)];
+        cross += played[k] * reference;
+        energy += reference * reference;
+    }
+    ReversedFit fit;
+    fit.gain = energy > 0.0 ? cross / energy : 0.0;
+    fit.worst = 0.0f;
+    for (int k = edge; k < count - edge; ++k)
+        fit.worst = std::max (fit.worst, std::abs (played[k] - (float) fit.gain * source[(size_t) (count - 1 - k)]));
+    return fit;
+}
+
+// Two clips of one file reversed together run their jobs on two pool threads at once; both must
+// end up playing the whole reversed file, round after round.
+TEST (ReverseTogether, TwoClipsOfOneFileBothPlayTheWholeReversedFile)
+{
+    const auto samples = chord (rate);  // 1 s = 2 beats at 120 BPM
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        AudioClipSetup fresh;
+        const auto file = fresh.temp.folder.getChildFile ("both" + juce::String (round) + ".wav");
+        dawtest::writeFloatWav (file, samples);
+        const int first = fresh.addClip (file, 0.0);
+        const int second = fresh.addClip (file, 4.0);  // from 2 s
+        ASSERT_TRUE (fresh.rig.engine->setClipReverse (fresh.slot, first, true));
+        ASSERT_TRUE (fresh.rig.engine->setClipReverse (fresh.slot, second, true));
+        ASSERT_TRUE (dawtest::waitFor ([&] { return fresh.hasReversedReader (first) && fresh.hasReversedReader (second); }, 20000))
+            << fresh.rig.engine->getLastLoadLog();
+
+        const auto played = fresh.renderFromStart (3 * rate + rate / 4);
+        for (const int start : { 0, 2 * rate })
+        {
+            const auto fit = fitReversed (played.data() + start, samples);
+            EXPECT_GT (fit.gain, 0.3) << "clip at " << start;
+            EXPECT_LT (fit.worst, 1.0e-3f) << "clip at " << start << ", gain " << fit.gain;
+        }
+        QorReverseCache::fileFor (file).deleteFile();
+    }
+}
+
+// A timeline clip and a studio pad of one file reversed at the same time share the cached copy:
+// both play all of it.
+TEST (ReverseTogether, AClipAndAStudioPadOfOneFileBothPlayTheWholeReversedFile)
+{
+    const auto samples = chord (6 * rate);  // long enough for the two copies to overlap in time
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        AudioClipSetup fresh;
+        StudioEngine studio;
+        testsupport::FakeAudioDevice device (rate, 512);
+        studio.audioDeviceAboutToStart (&device);
+        const auto file = fresh.temp.folder.getChildFile ("shared" + juce::String (round) + ".wav");
+        dawtest::writeFloatWav (file, samples);
+        const int clip = fresh.addClip (file, 0.0);
+        studio.loadPadAudioFile (2, 1, file.getFullPathName());
+        auto& pad = studio.getPadAudioPlayer (2, 1);
+        ASSERT_TRUE (pad.loaded.load());
+
+        studio.setPadAudioReverse (2, 1, true);
+        ASSERT_TRUE (fresh.rig.engine->setClipReverse (fresh.slot, clip, true));
+        ASSERT_TRUE (dawtest::waitFor ([&] { return fresh.hasReversedReader (clip) && pad.reverseReady.load(); }, 20000))
+            << fresh.rig.engine->getLastLoadLog() << " / " << studio.getEngineLogText();
+
+        const auto fromClip = fresh.renderFromStart (6 * rate + rate / 4);
+        const auto clipFit = fitReversed (fromClip.data(), samples);
+        EXPECT_GT (clipFit.gain, 0.3);
+        EXPECT_LT (clipFit.worst, 1.0e-3f) << "clip gain " << clipFit.gain;
+
+        // The pad from the start of its reversed file, every read waiting for its data.
+        pad.setWaitForData (true);
+        pad.restart();
+        ASSERT_TRUE (pad.reverseActive);
+        juce::AudioBuffer<float> block (2, 512);
+        std::vector<float> fromPad;
+        while ((int) fromPad.size() < 6 * rate + 2)
+        {
+            block.clear();
+            pad.renderNextBlock (block, 512, rate);
+            fromPad.insert (fromPad.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+        }
+        // The pad's resampler may place its output a sample or two late: the best of those lags.
+        ReversedFit padFit;
+        int padLag = 0;
+        for (int lag = 0; lag <= 2; ++lag)
+            if (const auto fit = fitReversed (fromPad.data() + lag, samples); fit.worst < padFit.worst)
+            {
+                padFit = fit;
+                padLag = lag;
+            }
+        EXPECT_GT (padFit.gain, 0.3);
+        EXPECT_LT (padFit.worst, 1.0e-3f) << "pad gain " << padFit.gain << ", lag " << padLag;
+        pad.setWaitForData (false);
+        studio.loadPadAudioFile (2, 1, {});
+        QorReverseCache::fileFor (file).deleteFile();
+    }
 }
 } // namespace

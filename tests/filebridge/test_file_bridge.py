@@ -202,6 +202,19 @@ def check_local_commands(runner, docs, home):
           "a folder is copied with its whole content")
     check(runner.call("qor_fs_copy", [uri(project), uri(os.path.join(project, "audio", "again"))])["ok"] is False
           and tree_of(project) == original, "a folder is never copied into itself")
+    # A pipe and a device inside a copied folder are left out, the folder's files and subfolders
+    # copied; reading either would never end (a pipe without writer, /dev/zero until the disk is full).
+    odd = os.path.join(docs, "odd")
+    write_bytes(os.path.join(odd, "keep.txt"), b"keep")
+    write_bytes(os.path.join(odd, "sub", "deep.bin"), b"deep")
+    os.mkfifo(os.path.join(odd, "pipe"))
+    os.mkfifo(os.path.join(odd, "sub", "pipe"))
+    os.symlink("/dev/zero", os.path.join(odd, "zeros"))
+    odd_copy = os.path.join(docs, "odd-copy")
+    check(runner.call("qor_fs_copy", [uri(odd), uri(odd_copy)], timeout=20) == {"ok": True}
+          and tree_of(odd_copy) == {"keep.txt": b"keep", "sub": None, "sub/deep.bin": b"deep"},
+          "a folder's pipes and device links are skipped, its regular files copied")
+    shutil.rmtree(odd)
     write_bytes(os.path.join(docs, "target.txt"), b"old")
     check(runner.call("qor_fs_copy", [uri(text_path), uri(os.path.join(docs, "target.txt"))]) == {"ok": True}
           and read_bytes(os.path.join(docs, "target.txt")) == b"a\r\nb", "copying a file replaces the destination")

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -232,5 +234,58 @@ TEST_F (ReverseCache, FailuresLeaveNoFileBehind)
         EXPECT_TRUE (noWorkFilesLeft()) << c.what;
     }
     EXPECT_EQ (QorReverseCache::reversedCopyOf (formats, notAudio, 1000), juce::File());
+}
+// Both engines ask for copies from their own worker threads, so several askers of one source
+// meet; each must get the whole reversed file, never a half-written or removed one.
+TEST_F (ReverseCache, AskersOfOneSourceAtOnceAllGetTheWholeCopy)
+{
+    constexpr int length = 150000;
+    constexpr int askers = 4;
+    const auto source = writeSource ("shared.wav", 1, length);
+    double rate = 0;
+    int bits = 0;
+    const auto original = readAll (source, rate, bits);
+    ASSERT_EQ (original.getNumSamples(), length);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        QorReverseCache::fileFor (source).deleteFile();
+        std::vector<juce::File> copies (askers);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < askers; ++t)
+            threads.emplace_back ([&, t] {
+                juce::AudioFormatManager own;
+                own.registerBasicFormats();
+                copies[(size_t) t] = QorReverseCache::reversedCopyOf (own, source, length);
+            });
+        for (auto& thread : threads)
+            thread.join();
+
+        for (int t = 0; t < askers; ++t)
+        {
+            ASSERT_NE (copies[(size_t) t], juce::File()) << "asker " << t << " got no copy";
+            const auto copy = readAll (copies[(size_t) t], rate, bits);
+            ASSERT_EQ (copy.getNumSamples(), length) << "asker " << t;
+            int mismatches = 0;
+            for (int i = 0; i < length; i += 7)
+                mismatches += std::abs (copy.getSample (0, i) - original.getSample (0, length - 1 - i)) > kTwentyFourBitStep ? 1 : 0;
+            EXPECT_EQ (mismatches, 0) << "asker " << t;
+        }
+        EXPECT_TRUE (noWorkFilesLeft());
+    }
+}
+
+TEST_F (ReverseCache, ACopyCutShortIsWrittenAgain)
+{
+    const auto source = writeSource ("cut.wav", 1, 6000);
+    const auto cached = QorReverseCache::fileFor (source);
+    // A complete WAV of the right kind, but shorter than the source: what an interrupted writer left.
+    ASSERT_TRUE (QorReverseCache::writeReversed (formats, source, cached, 2000));
+
+    EXPECT_EQ (QorReverseCache::reversedCopyOf (formats, source, 6000), cached);
+    double rate = 0;
+    int bits = 0;
+    EXPECT_EQ (readAll (cached, rate, bits).getNumSamples(), 6000);
 }
 } // namespace
