@@ -55,6 +55,10 @@ public:
     int getRoundRobinCount (int note) const;
     /** The random number drawn at this synthesiser's latest note-on (random round robin). */
     float getCurrentRandomStrike() const;
+    /** Next number in [0, 0.99999988] of this synthesiser's generator; caller holds the lock
+        (a voice starting its note does: note-ons run under it). Voices draw their random
+        variations here too, so a render seeded the same way varies them the same way. */
+    float nextRandomStrike() noexcept;
     /** Starts the round robin from the first position again and the random draws from seed (0
         picks a time-based seed again), so that an offline render chooses the same regions
         every time. Either engine's render resets only the synthesisers it plays. */
@@ -95,9 +99,6 @@ private:
     /** Cuts the oldest voices of the sound's polyphony group (and of the note) over its limits,
         making room for one more. */
     void limitPolyphony (const QORSound& sound, int note);
-
-    /** Next number in [0, 0.99999988] of this synthesiser's generator; caller holds the lock. */
-    float nextRandomStrike() noexcept;
 
     QORChannelState channelState;
     std::uint64_t adoptedGeneration = 0;

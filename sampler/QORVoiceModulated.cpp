@@ -86,7 +86,7 @@ float QORVoice::startGain (int note, float velocity) const
     if (! s.keyCrossfade.isDefault())
         gain *= crossfadeGain (s.keyCrossfade, juce::jlimit (0, 127, note), s.keyPowerCurve);
     if (s.ampRandom != 0.0f)
-        gain *= juce::Decibels::decibelsToGain (qorsynth::nextRandomStrike() * s.ampRandom);
+        gain *= juce::Decibels::decibelsToGain (owner->nextRandomStrike() * s.ampRandom);
     return gain;
 }
 
@@ -95,7 +95,7 @@ float QORVoice::startCents (float velocity) const
     const auto& s = sound->synthesis;
     float cents = s.pitchVeltrack * velocity;
     if (s.pitchRandom != 0.0f)
-        cents += (2.0f * qorsynth::nextRandomStrike() - 1.0f) * s.pitchRandom;
+        cents += (2.0f * owner->nextRandomStrike() - 1.0f) * s.pitchRandom;
     return cents;
 }
 
@@ -110,7 +110,7 @@ void QORVoice::startShaping (float velocity)
     startDelayFrames = 0;
     double delay = s.delay + controllerSum (s.delayControllers);
     if (s.delayRandom > 0.0f)
-        delay += qorsynth::nextRandomStrike() * s.delayRandom;
+        delay += owner->nextRandomStrike() * s.delayRandom;
     if (delay > 0.0)
         startDelayFrames = (int) std::lround (delay * sr);
 
@@ -118,7 +118,7 @@ void QORVoice::startShaping (float velocity)
     {
         double offset = startPosition + controllerSum (s.offsetControllers);
         if (s.offsetRandom > 0)
-            offset += std::floor (qorsynth::nextRandomStrike() * (float) (s.offsetRandom + 1));
+            offset += std::floor (owner->nextRandomStrike() * (float) (s.offsetRandom + 1));
         startPosition = (int) juce::jlimit (0.0, (double) INT_MAX / 2, offset);
     }
 }
