@@ -2,6 +2,7 @@
 
 #include "bridge/AppFolders.h"
 #include "bridge/ResourceProvider.h"
+#include "bridge/StartupTrace.h"
 
 namespace
 {
@@ -9,6 +10,7 @@ const juce::Colour backgroundColour (0xff0d0d14);
 }
 
 MainComponent::MainComponent()
+    : host ({}, ApplicationHost::EngineStart::inBackground)
 {
     webRoot = findWebRoot();
     buildWebView();
@@ -42,12 +44,15 @@ void MainComponent::timerCallback()
 
     // A hidden view drops the events; the counters still advance, so nothing piles up for later.
     telemetry.tick (host.getTelemetrySource(), [this] (const juce::Identifier& event, const juce::var& payload) {
+        if (event.toString() == "qor_daw_status" && webView->isShowing())
+            qorbridge::startup::traceStep ("first status event");
         webView->emitEventIfBrowserIsVisible (event, payload);
     });
 }
 
 std::optional<qorweb::Resource> MainComponent::provideResource (const juce::String& path) const
 {
+    qorbridge::startup::traceStep ("page served");
     return qorbridge::provideResource (webRoot, path);
 }
 
@@ -60,10 +65,13 @@ void MainComponent::buildWebView()
         options = options.withNativeFunction (
             juce::Identifier (name),
             [this, name] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
+                qorbridge::startup::traceStep ("bridge booted (first call from the page)");
                 host.getGateway().invoke (name, args, std::move (completion));
             });
 
     webView = std::make_unique<qorweb::WebBrowserComponent> (options);
+    qorbridge::startup::traceStep ("web view created");
     addAndMakeVisible (*webView);
     webView->goToURL (qorweb::WebBrowserComponent::getResourceProviderRoot());
+    qorbridge::startup::traceStep ("page requested");
 }

@@ -6,7 +6,10 @@
 
 #include <memory>
 
-/** Creates the engine into `studio`, opens the default output (no inputs) of a running JACK server,
-    else of ALSA's default device, else the manager's own default, writes the
-    outcome into the engine log and registers the engine as the device's audio callback. */
+/** Creates the engine into `studio`, then opens its output (openStudioOutput). */
 void startStudioEngine (std::unique_ptr<StudioEngine>& studio);
+
+/** Opens the default output (no inputs) of a running JACK server, else of ALSA's default device,
+    else the manager's own default, writes the outcome into the engine log and registers the
+    engine as the device's audio callback. */
+void openStudioOutput (StudioEngine& studio);
