@@ -1,17 +1,19 @@
 // The yardstick of the start-up benchmark: a plain GTK window holding one WebKitGTK view that
 // loads a page from disk, with nothing else in the process (no JUCE, no engines, no bridge).
-// Usage: halvorin-bare-webview <page.html> <width> <height>
+// Usage: halvorin-bare-webview <page.html> <width> <height> [--cpu-rendering]
+// (--cpu-rendering turns WebKit's hardware acceleration off, as the program's own view does.)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main (int argc, char** argv)
 {
     if (argc < 4)
     {
-        std::fprintf (stderr, "usage: %s <page.html> <width> <height>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <page.html> <width> <height> [--cpu-rendering]\n", argv[0]);
         return 2;
     }
 
@@ -30,6 +32,8 @@ int main (int argc, char** argv)
     auto* settings = webkit_web_view_get_settings (view);
     webkit_settings_set_allow_file_access_from_file_urls (settings, TRUE);
     webkit_settings_set_allow_universal_access_from_file_urls (settings, TRUE);
+    if (argc >= 5 && std::strcmp (argv[4], "--cpu-rendering") == 0)
+        webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add (GTK_CONTAINER (window), GTK_WIDGET (view));
 
     auto* uri = g_filename_to_uri (argv[1], nullptr, nullptr);

@@ -181,6 +181,7 @@ def main():
         "halvorin": ([args.app], {"QOR_WEB_ROOT": os.path.abspath(args.web), "HALVORIN_STARTUP_TRACE": "1"}),
         # The size the program's window has on a screen without a window manager.
         "bare WebKitGTK window": ([args.bare, page, "1180", "860"], {}),
+        "bare window, CPU rendering": ([args.bare, page, "1180", "860", "--cpu-rendering"], {}),
     }
 
     # One unmeasured run each, so both start from the same warm file cache.
@@ -200,8 +201,9 @@ def main():
     print(f"Launch → page shown on a {screen.width}×{screen.height} Xvfb screen, {args.runs} interleaved runs each")
     print("(from starting the process to the first of three screen grabs 50 ms apart that show the page's")
     print(" panel and white-key colours; includes loading the libraries, starting JUCE, GTK and WebKit's web")
-    print(" process, serving and laying out the page and its first paint; resolution 50 ms; the bare window")
-    print(" loads web/index.html from disk with no bridge, so its page runs without an engine)")
+    print(" process, serving and laying out the page and its first paint; resolution 50 ms; the bare windows")
+    print(" load web/index.html from disk with no bridge, so their page runs without an engine; the first one")
+    print(" keeps WebKit's default rendering, the second draws on the CPU as the program's view does)")
     width = max(len(name) for name in programs)
     for name in programs:
         print(f"  {name:<{width}}  {describe(times[name])}")

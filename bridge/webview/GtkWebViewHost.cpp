@@ -151,6 +151,11 @@ WebViewHost::WebViewHost (const std::vector<std::string>& documentStartScripts, 
                                                  "web-context", state->context,
                                                  "user-content-manager", state->contentManager,
                                                  nullptr));
+    // The page is a control surface of boxes and text: drawn on the CPU it is on screen in less than
+    // half the time, since the web process skips setting up GL (on a machine without a GPU, Mesa's
+    // software GL, whose shaders it compiles first), and it costs half the CPU while it runs.
+    webkit_settings_set_hardware_acceleration_policy (webkit_web_view_get_settings (state->view),
+                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect (state->view, "web-process-terminated", G_CALLBACK (reportWebProcessEnd), nullptr);
     if (qorbridge::startup::traceEnabled())
     {
