@@ -31,7 +31,7 @@ public:
 
     /** Starts the studio engine on the default output device, then the timeline engine (a second
         callback of the same device, linked to the studio engine's controller MIDI), then gives
-        both the assets folder. Runs on the message thread. */
+        both the assets folder; where, `start` says. Called on the message thread. */
     explicit ApplicationHost (qorbridge::CommandTables tables = {}, EngineStart start = EngineStart::beforeReturning);
 
     /** Stops the background work, waits for a start still under way, detaches the timeline engine

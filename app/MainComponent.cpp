@@ -10,10 +10,13 @@ const juce::Colour backgroundColour (0xff0d0d14);
 }
 
 MainComponent::MainComponent()
-    : host ({}, ApplicationHost::EngineStart::inBackground)
 {
+    // The page first: WebKit starts its web process and loads the page while the engines start on
+    // a thread of their own, instead of after them. The page's calls reach the host only from the
+    // message loop, so the host exists before the first; those that need the engines wait for them.
     webRoot = findWebRoot();
     buildWebView();
+    host = std::make_unique<ApplicationHost> (qorbridge::CommandTables {}, ApplicationHost::EngineStart::inBackground);
     startTimer (qorbridge::Telemetry::periodMs);
     setSize (1180, 860);
 }
@@ -21,9 +24,10 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
-    host.stopBackgroundWork();
+    host->stopBackgroundWork();
     webView.reset();
-    // The host, declared first, goes last: it releases the timeline engine, then the studio engine.
+    // The host goes last: it releases the timeline engine, then the studio engine.
+    host.reset();
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -43,8 +47,8 @@ void MainComponent::timerCallback()
         return;
 
     // A hidden view drops the events; the counters still advance, so nothing piles up for later.
-    telemetry.tick (host.getTelemetrySource(), [this] (const juce::Identifier& event, const juce::var& payload) {
-        if (event.toString() == "qor_daw_status" && webView->isShowing())
+    telemetry.tick (host->getTelemetrySource(), [this] (const juce::Identifier& event, const juce::var& payload) {
+        if (qorbridge::startup::traceEnabled() && event.toString() == "qor_daw_status" && webView->isShowing())
             qorbridge::startup::traceStep ("first status event");
         webView->emitEventIfBrowserIsVisible (event, payload);
     });
@@ -66,7 +70,7 @@ void MainComponent::buildWebView()
             juce::Identifier (name),
             [this, name] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
                 qorbridge::startup::traceStep ("bridge booted (first call from the page)");
-                host.getGateway().invoke (name, args, std::move (completion));
+                host->getGateway().invoke (name, args, std::move (completion));
             });
 
     webView = std::make_unique<qorweb::WebBrowserComponent> (options);
