@@ -14,11 +14,12 @@ MainComponent::MainComponent()
     // The page first: WebKit starts its web process and loads the page while the engines start on
     // a thread of their own, instead of after them. The page's calls reach the host only from the
     // message loop, so the host exists before the first; those that need the engines wait for them.
+    // Sized before the view exists, so the page's first layout already has the window's size.
+    setSize (1180, 860);
     webRoot = findWebRoot();
     buildWebView();
     host = std::make_unique<ApplicationHost> (qorbridge::CommandTables {}, ApplicationHost::EngineStart::inBackground);
     startTimer (qorbridge::Telemetry::periodMs);
-    setSize (1180, 860);
 }
 
 MainComponent::~MainComponent()
@@ -76,6 +77,7 @@ void MainComponent::buildWebView()
     webView = std::make_unique<qorweb::WebBrowserComponent> (options);
     qorbridge::startup::traceStep ("web view created");
     addAndMakeVisible (*webView);
+    webView->setBounds (getLocalBounds());
     webView->goToURL (qorweb::WebBrowserComponent::getResourceProviderRoot());
     qorbridge::startup::traceStep ("page requested");
 }
