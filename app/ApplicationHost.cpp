@@ -1,22 +1,38 @@
 #include "app/ApplicationHost.h"
 
 #include "bridge/AppFolders.h"
+#include "bridge/StartupTrace.h"
 #include "daw/DawEngine.h"
 #include "studio/StudioStartup.h"
 
 #include <iostream>
 
-ApplicationHost::ApplicationHost (qorbridge::CommandTables tables)
+using qorbridge::startup::traceStep;
+
+ApplicationHost::ApplicationHost (qorbridge::CommandTables tables, EngineStart start)
     : gateway ({ studio, daw, bridgePool, workers, alive, pickChooser, saveChooser, armed, tables })
 {
-    startStudioEngine (studio);
-    startTimelineEngine();
-    giveEnginesAssetsRoot();
+    if (start == EngineStart::inBackground)
+    {
+        startEnginesInBackground();
+        return;
+    }
+
+    auto engines = startEngines();
+    studio = std::move (engines.studio);
+    daw = std::move (engines.daw);
+    traceStep ("engines ready");
 }
 
 ApplicationHost::~ApplicationHost()
 {
     const bool nothingRunning = stopBackgroundWork();
+
+    // A start still under way finishes first; engines it handed over after the quit began are
+    // released below like any others.
+    if (engineStarter.joinable())
+        engineStarter.join();
+    takeStartedEngines();
 
     // The timeline engine goes first. Other shares of it may outlive this one (a worker past the
     // time limit, a job whose wrapper its thread frees a moment later), and whoever releases the
@@ -58,14 +74,62 @@ bool ApplicationHost::stopBackgroundWork()
     return *backgroundWorkStopped;
 }
 
-void ApplicationHost::startTimelineEngine()
+ApplicationHost::StartedEngines ApplicationHost::startEngines()
 {
-    daw = DawEngine::create();
-    auto& deviceHost = studio->getDeviceHost();
+    StartedEngines engines;
+    engines.studio = std::make_unique<StudioEngine>();
+    traceStep ("studio engine created");
+    openStudioOutput (*engines.studio);
+    traceStep ("audio device opened");
+
+    engines.daw = DawEngine::create();
+    auto& deviceHost = engines.studio->getDeviceHost();
     // Both engines render every block of the one device, which plays their sum.
-    daw->attachToDevice (deviceHost.manager);
-    daw->linkControllerMidi (deviceHost.controllerMidi);
-    daw->watchDeviceLoss (deviceHost.watch);
+    engines.daw->attachToDevice (deviceHost.manager);
+    engines.daw->linkControllerMidi (deviceHost.controllerMidi);
+    engines.daw->watchDeviceLoss (deviceHost.watch);
+    traceStep ("timeline engine created");
+
+    if (const auto assets = resolveAssetsRoot(); assets.isDirectory())
+    {
+        engines.studio->setRootPath (assets.getFullPathName());
+        engines.daw->setRootPath (assets.getFullPathName());
+    }
+    return engines;
+}
+
+void ApplicationHost::startEnginesInBackground()
+{
+    gateway.holdCallsUntilEnginesStart();
+    engineStarter = std::thread ([this] {
+        auto engines = startEngines();
+        {
+            const std::lock_guard<std::mutex> guard (startedLock);
+            started = std::move (engines);
+        }
+        // Past the quit (alive false) the host may be gone: its destructor takes them instead.
+        juce::MessageManager::callAsync ([this, alive = alive] {
+            if (alive->load())
+                adoptStartedEngines();
+        });
+    });
+}
+
+void ApplicationHost::adoptStartedEngines()
+{
+    takeStartedEngines();
+    traceStep ("engines ready");
+    gateway.enginesStarted();
+}
+
+void ApplicationHost::takeStartedEngines()
+{
+    const std::lock_guard<std::mutex> guard (startedLock);
+    if (! started.has_value())
+        return;
+    studio = std::move (started->studio);
+    daw = std::move (started->daw);
+    started.reset();
 }
 
 void ApplicationHost::releaseTimelineEngine()
@@ -76,14 +140,4 @@ void ApplicationHost::releaseTimelineEngine()
     daw->unwatchDeviceLoss();
     daw->detachFromDevice();
     daw.reset();
-}
-
-void ApplicationHost::giveEnginesAssetsRoot()
-{
-    const auto assets = resolveAssetsRoot();
-    if (! assets.isDirectory())
-        return;
-
-    studio->setRootPath (assets.getFullPathName());
-    daw->setRootPath (assets.getFullPathName());
 }

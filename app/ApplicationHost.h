@@ -1,5 +1,6 @@
 // The program's one application host, used by the window app and the headless runner alike: it
-// starts the engines in order, owns them with the loading pool, the worker threads, the alive
+// starts the engines in order (before its constructor returns, or on a thread of their own while
+// the window brings up its page), owns them with the loading pool, the worker threads, the alive
 // flag, the file choosers and the native gateway, and shuts everything down in reverse.
 #pragma once
 #include "bridge/NativeGateway.h"
@@ -9,29 +10,43 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 class DawEngine;
 
 class ApplicationHost
 {
 public:
+    /** Where the constructor starts the engines: on the calling thread before it returns, or on
+        a thread of its own while the caller goes on. In the background the gateway holds every
+        engine call until both engines exist, then answers them in arrival order; the engines
+        reach the rest of the program on the message thread only, both at once. */
+    enum class EngineStart
+    {
+        beforeReturning,
+        inBackground
+    };
+
     /** Starts the studio engine on the default output device, then the timeline engine (a second
         callback of the same device, linked to the studio engine's controller MIDI), then gives
-        both the assets folder. Runs on the message thread. */
-    explicit ApplicationHost (qorbridge::CommandTables tables = {});
+        both the assets folder; where, `start` says. Called on the message thread. */
+    explicit ApplicationHost (qorbridge::CommandTables tables = {}, EngineStart start = EngineStart::beforeReturning);
 
-    /** Stops the background work, detaches the timeline engine from the device and the studio
-        engine's MIDI and releases it, then destroys the studio engine. */
+    /** Stops the background work, waits for a start still under way, detaches the timeline engine
+        from the device and the studio engine's MIDI and releases it, then destroys the studio
+        engine. */
     ~ApplicationHost();
 
     ApplicationHost (const ApplicationHost&) = delete;
     ApplicationHost& operator= (const ApplicationHost&) = delete;
 
     qorbridge::NativeGateway& getGateway() { return gateway; }
+    /** Null until the engines have started. */
     StudioEngine* getStudioEngine() const { return studio.get(); }
-    /** A share of the timeline engine. One kept past the host's end holds an engine already
-        detached from the device and the studio engine. */
+    /** A share of the timeline engine (null until the engines have started). One kept past the
+        host's end holds an engine already detached from the device and the studio engine. */
     std::shared_ptr<DawEngine> getDawEngine() const { return daw; }
     /** Set by "qor_arm"; read by the telemetry. */
     bool isArmed() const { return armed; }
@@ -49,9 +64,20 @@ public:
     static constexpr int backgroundWorkLimitMs = 20000;
 
 private:
-    void startTimelineEngine();
+    /** Both engines, started and linked, on their way from the starting thread to the host. */
+    struct StartedEngines
+    {
+        std::unique_ptr<StudioEngine> studio;
+        std::shared_ptr<DawEngine> daw;
+    };
+
+    static StartedEngines startEngines();
+    void startEnginesInBackground();
+    /** On the message thread: the engines the starting thread finished become the host's, and
+        the calls held meanwhile are answered. */
+    void adoptStartedEngines();
+    void takeStartedEngines();
     void releaseTimelineEngine();
-    void giveEnginesAssetsRoot();
 
     std::unique_ptr<StudioEngine> studio;
     std::shared_ptr<DawEngine> daw;
@@ -65,4 +91,8 @@ private:
     qorbridge::EngineTelemetrySource telemetrySource { studio, daw, armed };
 
     qorbridge::NativeGateway gateway;
+
+    std::mutex startedLock;
+    std::optional<StartedEngines> started;
+    std::thread engineStarter;
 };

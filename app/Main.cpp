@@ -1,5 +1,6 @@
 // Application entry: the application object and its single full-screen window.
 #include "app/MainComponent.h"
+#include "bridge/StartupTrace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,6 +12,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        qorbridge::startup::traceStep ("JUCE initialised");
         auto window = std::make_unique<MainWindow> (getApplicationName());
         auto content = std::make_unique<MainComponent>();
         window->setContentOwned (content.release(), true);
@@ -18,6 +20,7 @@ public:
         window->centreWithSize (window->getWidth(), window->getHeight());
         window->setFullScreen (true);
         window->setVisible (true);
+        qorbridge::startup::traceStep ("window shown");
         mainWindow = std::move (window);
     }
 

@@ -2,6 +2,7 @@
 
 #include "bridge/AppFolders.h"
 #include "bridge/ResourceProvider.h"
+#include "bridge/StartupTrace.h"
 
 namespace
 {
@@ -10,18 +11,24 @@ const juce::Colour backgroundColour (0xff0d0d14);
 
 MainComponent::MainComponent()
 {
+    // The page first: WebKit starts its web process and loads the page while the engines start on
+    // a thread of their own, instead of after them. The page's calls reach the host only from the
+    // message loop, so the host exists before the first; those that need the engines wait for them.
+    // Sized before the view exists, so the page's first layout already has the window's size.
+    setSize (1180, 860);
     webRoot = findWebRoot();
     buildWebView();
+    host = std::make_unique<ApplicationHost> (qorbridge::CommandTables {}, ApplicationHost::EngineStart::inBackground);
     startTimer (qorbridge::Telemetry::periodMs);
-    setSize (1180, 860);
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
-    host.stopBackgroundWork();
+    host->stopBackgroundWork();
     webView.reset();
-    // The host, declared first, goes last: it releases the timeline engine, then the studio engine.
+    // The host goes last: it releases the timeline engine, then the studio engine.
+    host.reset();
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -41,13 +48,16 @@ void MainComponent::timerCallback()
         return;
 
     // A hidden view drops the events; the counters still advance, so nothing piles up for later.
-    telemetry.tick (host.getTelemetrySource(), [this] (const juce::Identifier& event, const juce::var& payload) {
+    telemetry.tick (host->getTelemetrySource(), [this] (const juce::Identifier& event, const juce::var& payload) {
+        if (qorbridge::startup::traceEnabled() && event.toString() == "qor_daw_status" && webView->isShowing())
+            qorbridge::startup::traceStep ("first status event");
         webView->emitEventIfBrowserIsVisible (event, payload);
     });
 }
 
 std::optional<qorweb::Resource> MainComponent::provideResource (const juce::String& path) const
 {
+    qorbridge::startup::traceStep ("page served");
     return qorbridge::provideResource (webRoot, path);
 }
 
@@ -60,10 +70,14 @@ void MainComponent::buildWebView()
         options = options.withNativeFunction (
             juce::Identifier (name),
             [this, name] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
-                host.getGateway().invoke (name, args, std::move (completion));
+                qorbridge::startup::traceStep ("bridge booted (first call from the page)");
+                host->getGateway().invoke (name, args, std::move (completion));
             });
 
     webView = std::make_unique<qorweb::WebBrowserComponent> (options);
+    qorbridge::startup::traceStep ("web view created");
     addAndMakeVisible (*webView);
+    webView->setBounds (getLocalBounds());
     webView->goToURL (qorweb::WebBrowserComponent::getResourceProviderRoot());
+    qorbridge::startup::traceStep ("page requested");
 }

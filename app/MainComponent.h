@@ -24,7 +24,7 @@ private:
     void buildWebView();
     std::optional<qorweb::Resource> provideResource (const juce::String& path) const;
 
-    ApplicationHost host;
+    std::unique_ptr<ApplicationHost> host;
     std::unique_ptr<qorweb::WebBrowserComponent> webView;
     juce::String webRoot;
     qorbridge::Telemetry telemetry;

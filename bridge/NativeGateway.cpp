@@ -55,6 +55,39 @@ const juce::StringArray& NativeGateway::functionNames()
 
 void NativeGateway::invoke (const juce::String& function, const juce::Array<juce::var>& args, Completion completion)
 {
+    if (holdingCalls && mayReachAnEngine (function))
+    {
+        heldCalls.push_back ({ function, args, std::move (completion) });
+        return;
+    }
+    dispatch (function, args, std::move (completion));
+}
+
+bool NativeGateway::mayReachAnEngine (const juce::String& function)
+{
+    return function != "qor_log" && function != "qor_ping";
+}
+
+void NativeGateway::holdCallsUntilEnginesStart()
+{
+    holdingCalls = true;
+}
+
+void NativeGateway::enginesStarted()
+{
+    // Calls stay held while the waiting ones run, so one that a completion makes on the spot
+    // queues behind them and the arrival order holds throughout.
+    while (! heldCalls.empty())
+    {
+        auto call = std::move (heldCalls.front());
+        heldCalls.pop_front();
+        dispatch (call.function, call.args, std::move (call.completion));
+    }
+    holdingCalls = false;
+}
+
+void NativeGateway::dispatch (const juce::String& function, const juce::Array<juce::var>& args, Completion completion)
+{
     if (function == "qor_log")
         qorLog (args, std::move (completion));
     else if (function == "qor_ping")

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <optional>
 
 class StudioEngine;
@@ -53,8 +54,19 @@ public:
     static const juce::StringArray& functionNames();
 
     /** Runs native function `function` (message thread); `completion` is called exactly once,
-        on the message thread, unless the program quits first. Unknown names complete with void. */
+        on the message thread, unless the program quits first. Unknown names complete with void.
+        While calls are held (holdCallsUntilEnginesStart) a call that may reach an engine waits. */
     void invoke (const juce::String& function, const juce::Array<juce::var>& args, Completion completion);
+
+    /** From now until enginesStarted(), every call that may reach an engine ("qor_arm", the notes
+        and every "qor_call") waits instead of running, so a page that calls before the engines
+        exist is answered by them rather than as if they were missing. "qor_log" and "qor_ping"
+        still answer at once. Message thread. */
+    void holdCallsUntilEnginesStart();
+
+    /** The engines exist now: the held calls run, in the order they arrived, and later calls run
+        at once. Message thread. */
+    void enginesStarted();
 
 private:
     void qorLog (const juce::Array<juce::var>& args, Completion completion);
@@ -77,8 +89,19 @@ private:
         studio table (a table whose engine does not exist is skipped); nothing when none knows it. */
     std::optional<RoutedCommand> findCommand (const juce::String& name) const;
     void runOnItsThread (RoutedCommand command, const CommandArgs& args, Completion completion);
+    void dispatch (const juce::String& function, const juce::Array<juce::var>& args, Completion completion);
+    static bool mayReachAnEngine (const juce::String& function);
+
+    struct HeldCall
+    {
+        juce::String function;
+        juce::Array<juce::var> args;
+        Completion completion;
+    };
 
     Host host;
+    bool holdingCalls = false;
+    std::deque<HeldCall> heldCalls;
 };
 
 /** The reply for a command no table knows: {"__unhandled": true}. */

@@ -6,8 +6,10 @@
 
 #include <memory>
 
-/** Creates the engine into `studio`, opens the default output (no inputs) of a running JACK server,
-    else of ALSA's default device, else the manager's own default, writes the
-    outcome into the engine log, registers the engine as the device's audio callback and starts
-    the watch that reopens a lost device. */
+/** Creates the engine into `studio`, then opens its output (openStudioOutput). */
 void startStudioEngine (std::unique_ptr<StudioEngine>& studio);
+
+/** Opens the default output (no inputs) of a running JACK server, else of ALSA's default device,
+    else the manager's own default, writes the outcome into the engine log and registers the
+    engine as the device's audio callback, and starts the watch that reopens a lost device. */
+void openStudioOutput (StudioEngine& studio);

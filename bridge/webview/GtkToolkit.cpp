@@ -2,6 +2,8 @@
 // time, so the JUCE message loop can own the waiting (see GlibPump).
 #include "bridge/webview/GtkToolkit.h"
 
+#include "bridge/StartupTrace.h"
+
 #include <gtk/gtk.h>
 #include <poll.h>
 
@@ -17,7 +19,10 @@ bool initialiseToolkit()
         gtk_disable_setlocale();
 
         if (gtk_init_check (nullptr, nullptr))
+        {
+            qorbridge::startup::traceStep ("GTK initialised");
             return true;
+        }
 
         std::fprintf (stderr, "webview: GTK could not open the display; the web view stays empty\n");
         std::fflush (stderr);

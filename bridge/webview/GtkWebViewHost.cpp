@@ -3,6 +3,8 @@
 // X11's Font would clash with juce::Font.
 #include "bridge/webview/GtkWebViewHost.h"
 
+#include "bridge/StartupTrace.h"
+
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
@@ -77,6 +79,7 @@ struct WebViewHost::State
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
     gulong messageSignal = 0;
+    bool pageCommitted = false;
 
     static void receiveScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer userData)
     {
@@ -91,6 +94,28 @@ struct WebViewHost::State
         g_free (text);
         const auto receive = self.callbacks.receiveMessage;   // the host may be destroyed inside
         receive (message);
+    }
+
+    // The start-up trace's view of the load. WebKit announces no first paint to this process;
+    // the view's first draw after the page committed is the nearest it sees.
+    static void traceLoad (WebKitWebView*, WebKitLoadEvent event, gpointer userData)
+    {
+        if (event == WEBKIT_LOAD_COMMITTED)
+        {
+            static_cast<State*> (userData)->pageCommitted = true;
+            qorbridge::startup::traceStep ("page load committed");
+        }
+        else if (event == WEBKIT_LOAD_FINISHED)
+        {
+            qorbridge::startup::traceStep ("page load finished");
+        }
+    }
+
+    static gboolean traceDraw (GtkWidget*, cairo_t*, gpointer userData)
+    {
+        if (static_cast<State*> (userData)->pageCommitted)
+            qorbridge::startup::traceStep ("first paint (the view's first draw after the page committed)");
+        return FALSE;
     }
 };
 
@@ -126,7 +151,17 @@ WebViewHost::WebViewHost (const std::vector<std::string>& documentStartScripts, 
                                                  "web-context", state->context,
                                                  "user-content-manager", state->contentManager,
                                                  nullptr));
+    // The page is a control surface of boxes and text: drawn on the CPU it is on screen in less than
+    // half the time, since the web process skips setting up GL (on a machine without a GPU, Mesa's
+    // software GL, whose shaders it compiles first), and it costs half the CPU while it runs.
+    webkit_settings_set_hardware_acceleration_policy (webkit_web_view_get_settings (state->view),
+                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect (state->view, "web-process-terminated", G_CALLBACK (reportWebProcessEnd), nullptr);
+    if (qorbridge::startup::traceEnabled())
+    {
+        g_signal_connect (state->view, "load-changed", G_CALLBACK (State::traceLoad), state.get());
+        g_signal_connect_after (state->view, "draw", G_CALLBACK (State::traceDraw), state.get());
+    }
 
     state->plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (state->plug), GTK_WIDGET (state->view));
@@ -139,6 +174,7 @@ WebViewHost::~WebViewHost()
     g_signal_handler_disconnect (state->contentManager, state->messageSignal);
     webkit_user_content_manager_unregister_script_message_handler (state->contentManager, messageHandlerName);
     state->router->serve = nullptr;
+    g_signal_handlers_disconnect_by_data (state->view, state.get());
 
     gtk_widget_destroy (state->plug);   // takes the view with it
     g_object_unref (state->contentManager);

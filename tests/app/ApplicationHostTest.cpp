@@ -3,15 +3,20 @@
 // commands without a row answered as unhandled, and its shutdown: background work waited for
 // before the engine that work uses is destroyed, the timeline off the device before the studio
 // engine (which owns the device) goes, even while something else still holds a share of it, and a
-// close in the middle of a long instrument load that ends at once.
+// close in the middle of a long instrument load that ends at once. Started in the background,
+// calls made meanwhile are answered by the engines once they exist.
 #include "support/DrivenDevice.h"
 #include "app/ApplicationHost.h"
 #include "bridge/AppFolders.h"
 #include "daw/DawEngine.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -306,3 +311,65 @@ TEST_F (ApplicationHostTest, TheTimelineLeavesTheDeviceBeforeTheStudioEngineGoes
     }
 }
 } // namespace
+
+TEST_F (ApplicationHostTest, CallsMadeWhileTheEnginesStartInTheBackgroundAreAnsweredByThem)
+{
+    const auto engineReady = juce::String::fromUTF8 ("✅ QOR Engine Ready");
+    const auto noDevice = juce::String::fromUTF8 ("❌ Desktop: falha ao abrir a saida de audio: ");
+    struct Case
+    {
+        const char* command;
+        CommandArgs args;
+        std::function<bool (const juce::var&)> answeredByTheEngine;
+    };
+    const Case cases[] = {
+        { "getEngineLog", {}, [&] (const juce::var& v) { return v.toString().startsWith (engineReady) || v.toString().startsWith (noDevice); } },
+        { "getDawStatus", {}, [] (const juce::var& v) { return juce::JSON::parse (v.toString()).hasProperty ("tr"); } },
+        // A worker row: nothing to export answers an empty text, not the unhandled reply.
+        { "exportLivePadsWav", { "/nonexistent/a.wav" }, [] (const juce::var& v) { return v == juce::var (juce::String()); } },
+    };
+
+    ApplicationHost host ({}, ApplicationHost::EngineStart::inBackground);
+    // The engines reach the host through the message loop, which has not run yet.
+    ASSERT_EQ (host.getStudioEngine(), nullptr);
+
+    std::vector<std::optional<juce::var>> answers (std::size (cases));
+    for (size_t i = 0; i < std::size (cases); ++i)
+        host.getGateway().invoke ("qor_call", { cases[i].command, cases[i].args }, [&answers, i] (juce::var v) {
+            EXPECT_FALSE (answers[i].has_value()) << "answered twice";
+            answers[i] = v;
+        });
+
+    const auto allAnswered = [&] { return std::all_of (answers.begin(), answers.end(), [] (auto& a) { return a.has_value(); }); };
+    for (int i = 0; i < 2000 && ! allAnswered(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].command);
+        ASSERT_TRUE (answers[i].has_value());
+        EXPECT_TRUE (cases[i].answeredByTheEngine (*answers[i])) << juce::JSON::toString (*answers[i], true);
+    }
+
+    auto* studio = host.getStudioEngine();
+    ASSERT_NE (studio, nullptr);
+    auto daw = host.getDawEngine();
+    ASSERT_NE (daw, nullptr);
+    EXPECT_EQ (daw->getAttachedDeviceManager(), &studio->getDeviceHost().manager);
+    EXPECT_TRUE (daw->isMidiInputAttached());
+    EXPECT_EQ (studio->getRootPath(), resolveAssetsRoot().getFullPathName());
+    EXPECT_EQ (daw->getRootPath(), resolveAssetsRoot().getFullPathName());
+}
+
+TEST_F (ApplicationHostTest, ClosingWhileTheEnginesStartReleasesThemAndAnswersNothing)
+{
+    bool answered = false;
+    {
+        ApplicationHost host ({}, ApplicationHost::EngineStart::inBackground);
+        host.getGateway().invoke ("qor_call", { "getEngineLog", CommandArgs() }, [&] (juce::var) { answered = true; });
+    }
+    EXPECT_EQ (StudioEngine::sLiveInstance.load(), nullptr) << "the studio engine started meanwhile is gone";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_FALSE (answered) << "no reply after the host closed";
+}

@@ -26,7 +26,6 @@ views.show('live');
 
 if (!bridged) log.page('Not running inside Halvorin: no engine is connected.');
 actions.start();
-transport.probe();
 log.refresh();
 
 // The page's operations, the same ones its controls use, for scripted sessions and tests.

@@ -117,11 +117,6 @@ export function createTransportBar(qor, log) {
   return {
     element,
     nav: element.querySelector('.view-tabs'),
-    /** Finds out once whether master recording exists: stopping while nothing records only
-     *  writes the engine's stop message. */
-    async probe() {
-      if (isUnhandled(await qor.stopRecording())) disableUnavailable(recordButton, 'Master recording');
-    },
     /** Updates the beat light and the tuner from the engine's latest values. */
     poll() {
       const beat = qor.getMetroBeat();
