@@ -1,6 +1,8 @@
 // Editing and running one effect chain.
 #include "audio/EffectChainSlot.h"
 
+#include "effects/chain/EffectFactory.h"
+
 namespace
 {
 bool sameSpec (const juce::dsp::ProcessSpec& a, const juce::dsp::ProcessSpec& b) noexcept
@@ -11,6 +13,15 @@ bool sameSpec (const juce::dsp::ProcessSpec& a, const juce::dsp::ProcessSpec& b)
 AudioEffect* effectAt (effects::EffectChain& chain, int index) noexcept
 {
     return index >= 0 && index < (int) chain.size() ? chain[(size_t) index].get() : nullptr;
+}
+
+// The synth family names its effects "Synth" + the catalog type; owners add effects by the type.
+juce::String catalogTypeOf (const juce::String& name)
+{
+    for (const auto* type : effects::catalogTypeNames)
+        if (name == type || name == juce::String ("Synth") + type)
+            return type;
+    return name;
 }
 } // namespace
 
@@ -44,6 +55,7 @@ bool EffectChainSlot::append (std::unique_ptr<AudioEffect> effect, bool resetAft
     if (family.spec.sampleRate > 0.0 && ! sameSpec (spec, family.spec))
         effect->prepare (family.spec);
     effects.push_back (std::move (effect));
+    settings.emplace_back();
     return true;
 }
 
@@ -54,6 +66,7 @@ void EffectChainSlot::replace (effects::EffectChain built, const juce::dsp::Proc
         if (family.spec.sampleRate > 0.0 && ! sameSpec (builtWith, family.spec))
             effects::prepareChain (built, family.spec);
         effects.swap (built);
+        settings.assign (effects.size(), {});
     }
     // `built` now holds the old effects; they are destroyed here, after the lock is released.
 }
@@ -71,6 +84,7 @@ void EffectChainSlot::clear()
     effects::EffectChain removed;
     const std::lock_guard<std::mutex> guard (family.lock);
     removed.swap (effects);
+    settings.clear();
 }
 
 bool EffectChainSlot::setParameter (int index, const juce::String& name, float value)
@@ -98,6 +112,22 @@ bool EffectChainSlot::isEnabled (int index)
     return effect != nullptr && effect->enabled.load();
 }
 
+std::vector<EffectDescription> EffectChainSlot::describe()
+{
+    const std::lock_guard<std::mutex> guard (family.lock);
+    return describeLocked();
+}
+
+std::vector<EffectDescription> EffectChainSlot::describeLocked() const
+{
+    std::vector<EffectDescription> described;
+    described.reserve (effects.size());
+    for (size_t i = 0; i < effects.size(); ++i)
+        described.push_back ({ catalogTypeOf (effects[i]->getName()), effects[i]->enabled.load(),
+                               i < settings.size() ? settings[i] : juce::NamedValueSet() });
+    return described;
+}
+
 void EffectChainSlot::reserve (int count)
 {
     const std::lock_guard<std::mutex> guard (family.lock);
@@ -107,7 +137,10 @@ void EffectChainSlot::reserve (int count)
 void EffectChainSlot::appendLocked (std::unique_ptr<AudioEffect> effect)
 {
     if (effect != nullptr)
+    {
         effects.push_back (std::move (effect));
+        settings.emplace_back();
+    }
 }
 
 std::unique_ptr<AudioEffect> EffectChainSlot::takeLocked (int index)
@@ -116,15 +149,20 @@ std::unique_ptr<AudioEffect> EffectChainSlot::takeLocked (int index)
         return nullptr;
     auto taken = std::move (effects[(size_t) index]);
     effects.erase (effects.begin() + index);
+    if (index < (int) settings.size())
+        settings.erase (settings.begin() + index);
     return taken;
 }
 
 bool EffectChainSlot::setParameterLocked (int index, const juce::String& name, float value)
 {
     auto* effect = effectAt (effects, index);
-    if (effect != nullptr)
-        effect->setParameter (name, value);
-    return effect != nullptr;
+    if (effect == nullptr)
+        return false;
+    effect->setParameter (name, value);
+    if (index < (int) settings.size())
+        settings[(size_t) index].set (name, value);
+    return true;
 }
 
 bool EffectChainSlot::setBypassLocked (int index, bool bypass)

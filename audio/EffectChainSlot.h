@@ -10,6 +10,17 @@
 #include <array>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+/** One effect of a chain as its owner can read it back: the catalog type, whether it runs, and
+    every parameter set on it through the chain since it was appended (the others keep the value
+    the effect starts with). */
+struct EffectDescription
+{
+    juce::String type;
+    bool enabled = true;
+    juce::NamedValueSet parameters;
+};
 
 /** The lock and processing format that chains rendered together share. The audio thread only
     try-locks `lock` (the owner's effect lock); `spec`, guarded by it, is the format of the last
@@ -46,6 +57,8 @@ public:
     int size();
     /** The effect's enabled flag, or false without such an effect. */
     bool isEnabled (int index);
+    /** The chain as it runs, in order. Effects installed by `replace` report no parameters. */
+    std::vector<EffectDescription> describe();
 
     /** Room for this many effects, so appending up to it never moves the chain. */
     void reserve (int count);
@@ -62,6 +75,7 @@ public:
     void prepareLocked (const juce::dsp::ProcessSpec& spec);
     void resetLocked() noexcept;
     bool isEmptyLocked() const noexcept { return effects.empty(); }
+    std::vector<EffectDescription> describeLocked() const;
 
     // --- Audio thread --------------------------------------------------------------------------------
     /** Runs the chain over the first two channels of the first n samples, scrubbing non-finite
@@ -81,6 +95,8 @@ public:
 private:
     EffectChainFamily& family;
     effects::EffectChain effects;
+    /** The parameters set on each effect, in step with `effects` (same lock). */
+    std::vector<juce::NamedValueSet> settings;
     int tailSamplesLeft = 0;
     bool tailActive = false;
 

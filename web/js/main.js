@@ -1,33 +1,103 @@
-// Start of the studio page: finds the bridge module, builds the bar and the views, and exposes
-// the page's own operations for automation.
+// Start of the studio page: finds the bridge module, builds the bar and the views, opens the
+// project the musician had last, and exposes the page's own operations for automation.
 
+import { ask } from './askDialog.js';
+import { trackEdits } from './changeTracking.js';
 import { createEngineLog } from './engineLog.js';
 import { liveView } from './liveView.js';
-import { findQorModule, inertModule } from './qor.js';
+import { createProjectBar } from './projectBar.js';
+import { documentFromReports, pathFromDocument } from './projectDocument.js';
+import { collectReports, createProjectSession } from './projectSession.js';
+import { applyTransition } from './projectTransition.js';
+import { commandCaller, findQorModule, inertModule } from './qor.js';
+import { createSettings } from './settings.js';
 import { createStudioActions } from './studioActions.js';
 import { createStudioState } from './studioState.js';
 import { timelineView } from './timelineView.js';
 import { createTransportBar } from './transportBar.js';
+import { createUndoController } from './undoHistory.js';
 import { createViewHost } from './views.js';
 
 const bridged = findQorModule();
-const qor = bridged || inertModule();
+const call = commandCaller(bridged);
+const settings = createSettings(call);
+// Edits made before the page has finished starting are the program's own set-up, not the song's.
+let started = false;
+let session = null;
+let undo = null;
+let projectBar = null;
+const qor = trackEdits(bridged || inertModule(), (name, args, reply) => {
+  if (session) session.markDirty();
+  if (undo) undo.edited(reply);
+}, () => started);
 const state = createStudioState();
 const log = createEngineLog(qor);
 const actions = createStudioActions(qor, state, log);
 const transport = createTransportBar(qor, log);
 
+session = createProjectSession({
+  qor,
+  call,
+  ask,
+  settings,
+  studioReport: () => actions.studioReport(transport.studioValues()),
+  replayOptions: () => ({ instrumentsRoot: globalThis.__qorInstrumentsRoot || '', loadedPads: actions.loadedPads() }),
+  onChange: (shown) => {
+    document.title = shown.title;
+    if (projectBar) projectBar.show(shown);
+  },
+});
+
+function showStudio(document) {
+  transport.showStudioValues(document.studio);
+  actions.showStudio(document.studio, (name) => pathFromDocument(name, session.path));
+}
+
+async function captureDocument() {
+  const reports = await collectReports(call, () => actions.studioReport(transport.studioValues()));
+  return documentFromReports(reports, { projectPath: session.path, instrumentsRoot: globalThis.__qorInstrumentsRoot || '' });
+}
+
+undo = createUndoController({
+  capture: captureDocument,
+  apply: async (from, to) => {
+    await applyTransition(from, to, qor, { projectPath: session.path, instrumentsRoot: globalThis.__qorInstrumentsRoot || '' });
+    showStudio(to);
+  },
+  onChange: () => projectBar && projectBar.showUndo(undo),
+});
+
+function afterOpen(document) {
+  showStudio(document);
+  undo.reset();
+}
+
+projectBar = createProjectBar({ session, settings, log, afterOpen, undo });
+projectBar.show({ name: 'Untitled', dirty: false, path: '' });
+transport.element.insertBefore(projectBar.element, transport.nav);
+
 document.getElementById('app').replaceChildren(transport.element, document.createElement('main'));
-const views = createViewHost(transport.nav, document.querySelector('#app > main'), { qor, state, actions, log, transport });
+const views = createViewHost(transport.nav, document.querySelector('#app > main'), { qor, state, actions, log, transport },
+  (id) => { if (started) settings.update({ view: id }); });
 views.register(liveView({ qor, state, actions, log, transport }));
-const timeline = timelineView({ qor, log });
+const timeline = timelineView({ qor, log, transport, ask, capture: captureDocument });
 views.register(timeline);
 views.show('live');
 
 if (!bridged) log.page('Not running inside Halvorin: no engine is connected.');
-actions.start();
-transport.probe();
-log.refresh();
+
+async function start() {
+  await actions.start();
+  transport.probe();
+  log.refresh();
+  const kept = await settings.load();
+  projectBar.drawRecent();
+  if (kept.view) views.show(kept.view);
+  started = true;
+  if (kept.lastProject) await projectBar.run(() => session.open(kept.lastProject));
+  if (!session.path) await undo.reset();
+}
+start();
 
 // The page's operations, the same ones its controls use, for scripted sessions and tests.
 globalThis.halvorinStudio = Object.freeze({
@@ -38,4 +108,10 @@ globalThis.halvorinStudio = Object.freeze({
   logText: () => log.text(),
   showView: views.show,
   exportTimeline: timeline.operations.exportTimeline,
+  importMidi: timeline.operations.importMidi,
+  project: session,
+  undo: () => undo.undo(),
+  redo: () => undo.redo(),
+  undoSteps: () => undo.steps,
+  settleEdits: () => undo.flush(),
 });

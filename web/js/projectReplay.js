@@ -20,7 +20,8 @@ function notesForEngine(notes) {
     : { b: n.start, l: n.length, n: n.note, v: n.velocity }));
 }
 
-async function replayClip(qor, slot, clip, projectPath) {
+/** Adds one clip of the document to a track and sets it up; false when the engine refused it. */
+export async function replayClip(qor, slot, clip, projectPath) {
   let id;
   if (clip.type === 'midi') {
     id = await qor.dawAddMidiClip(slot, JSON.stringify({ start: clip.start, length: clip.length, notes: notesForEngine(clip.notes) }));
@@ -128,8 +129,13 @@ export async function replayStudio(studio, qor, { projectPath = '', skip = new S
     qor.setChannelMute(c, channel.mute);
     qor.applySynthChain(c, studioChainJson(channel.effects));
   }
+  await replayPads(studio.pads, qor, { projectPath, skip });
+}
+
+/** Loads the pads' files: MIDI loops and audio files. */
+export async function replayPads(pads, qor, { projectPath = '', skip = new Set() } = {}) {
   const loads = [];
-  for (const pad of studio.pads) {
+  for (const pad of pads) {
     const path = pathFromDocument(pad.file, projectPath);
     if (skip.has(path)) continue;
     if (pad.kind === 'midi') qor.loadPadLoop(pad.channel, pad.pad, path, pad.name);

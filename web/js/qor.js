@@ -27,3 +27,17 @@ export function onHardware(fn) {
 export function isUnhandled(result) {
   return result === -1;
 }
+
+/**
+ * A function that sends one command through the program's "qor_call" and answers its reply,
+ * whatever kind of command it is (the module answers some commands from its caches, and some not
+ * at all). Unhandled commands answer -1; outside the program every command answers undefined.
+ */
+export function commandCaller(module) {
+  return (name, ...args) => {
+    const native = globalThis.__qorCallNative;
+    if (!module || typeof native !== 'function') return Promise.resolve(undefined);
+    return native('qor_call', [name, args]).then((result) => (
+      result && typeof result === 'object' && result.__unhandled === true ? -1 : result));
+  };
+}
