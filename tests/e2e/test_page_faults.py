@@ -5,7 +5,7 @@ and forth between the views leaves one keyboard (the note is as loud as before);
 is silent while the timeline is shown; a tempo typed into the top bar is the timeline's tempo; the
 top bar's WAV button exports the timeline while the timeline is shown, and says so; playback stops
 at the song's end; Stop pressed twice goes back to the start; an instrument chosen for a channel
-that starts muted is heard."""
+that starts muted is heard; the start-up log shows no recording being saved."""
 import os
 import shutil
 import subprocess
@@ -49,6 +49,8 @@ def main():
         piano = reported("piano", 180)
         check(piano is not None and "Banda preparada" in piano, "the piano loads on channel 1: %s" % piano)
         check(reported("ready", 30) == "true", "the page is ready")
+        boot_log = now("bootLog") or ""
+        check("GRAVAÇÃO PARADA" not in boot_log, "the start-up log reports no recording being saved: %s" % boot_log)
         display, window = find_window(program.proc.pid)
         check(window is not None, "the window is mapped")
         origin = window.translate_coords(display.screen().root, 0, 0)

@@ -10,6 +10,7 @@ import { documentFromReports, pathFromDocument } from './projectDocument.js';
 import { collectReports, createProjectSession } from './projectSession.js';
 import { applyTransition } from './projectTransition.js';
 import { commandCaller, findQorModule, inertModule } from './qor.js';
+import { createRecovery } from './recovery.js';
 import { createSettings } from './settings.js';
 import { createStudioActions } from './studioActions.js';
 import { createStudioState } from './studioState.js';
@@ -26,9 +27,11 @@ let started = false;
 let session = null;
 let undo = null;
 let projectBar = null;
+let recovery = null;
 const qor = trackEdits(bridged || inertModule(), (name, args, reply) => {
   if (session) session.markDirty();
   if (undo) undo.edited(reply);
+  if (recovery) recovery.edited(name);
 }, () => started);
 const state = createStudioState();
 const log = createEngineLog(qor);
@@ -45,8 +48,11 @@ session = createProjectSession({
   onChange: (shown) => {
     document.title = shown.title;
     if (projectBar) projectBar.show(shown);
+    // Saved or opened: the recovery copy is out of date (once start-up has looked for one).
+    if (!shown.dirty && started && recovery) recovery.discard();
   },
 });
+recovery = createRecovery({ call, session, settings });
 
 function showStudio(document) {
   transport.showStudioValues(document.studio);
@@ -88,13 +94,19 @@ if (!bridged) log.page('Not running inside Halvorin: no engine is connected.');
 
 async function start() {
   await actions.start();
-  transport.probe();
   log.refresh();
   const kept = await settings.load();
   projectBar.drawRecent();
   if (kept.view) views.show(kept.view);
+  const left = await recovery.find();
   started = true;
-  if (kept.lastProject) await projectBar.run(() => session.open(kept.lastProject));
+  if (left && await ask('Work from the last session was never saved (Halvorin did not close properly, or quit with unsaved changes). Restore it?', ['Restore', 'Discard']) === 'Restore') {
+    await projectBar.run(() => session.restore(left.text, left.originalPath));
+    await recovery.writeNow();
+  } else {
+    if (left) await recovery.discard();
+    if (kept.lastProject) await projectBar.run(() => session.open(kept.lastProject));
+  }
   if (!session.path) await undo.reset();
 }
 start();
@@ -114,4 +126,5 @@ globalThis.halvorinStudio = Object.freeze({
   redo: () => undo.redo(),
   undoSteps: () => undo.steps,
   settleEdits: () => undo.flush(),
+  writeRecovery: () => recovery.writeNow(),
 });

@@ -140,6 +140,23 @@ export function createProjectSession({ qor, call, ask, settings, studioReport, r
       });
     },
 
+    /** Puts back a recovery copy: its project is the one it was made from, with unsaved changes. */
+    async restore(text, originalPath) {
+      return exclusive(async () => {
+        const opened = await openProjectText(text, qor, {
+          projectPath: originalPath, ...replayOptions(), fileExists: async (file) => {
+            const info = parse(await call('qor_fs_info', file));
+            return Boolean(info && info.exists && !info.isDirectory);
+          },
+        });
+        if (!opened.ok) return opened;
+        path = originalPath;
+        dirty = true;
+        changed();
+        return { ok: true, document: opened.document, message: opened.message || 'The unsaved work was restored.' };
+      });
+    },
+
     /** The text the current project would be saved as (for the recovery copy). */
     documentText: () => documentText(path),
   };

@@ -169,11 +169,6 @@ export function createTransportBar(qor, log) {
       exportTarget = target || padsExport;
       labelExports();
     },
-    /** Finds out once whether master recording exists: stopping while nothing records only
-     *  writes the engine's stop message. */
-    async probe() {
-      if (isUnhandled(await qor.stopRecording())) disableUnavailable(recordButton, 'Master recording');
-    },
     /** Updates the beat light and the tuner from the engine's latest values. */
     poll() {
       const beat = qor.getMetroBeat();
