@@ -28,6 +28,7 @@ let session = null;
 let undo = null;
 let projectBar = null;
 let recovery = null;
+let startingUp = true;
 const qor = trackEdits(bridged || inertModule(), (name, args, reply) => {
   if (session) session.markDirty();
   if (undo) undo.edited(reply);
@@ -108,6 +109,7 @@ async function start() {
     if (kept.lastProject) await projectBar.run(() => session.open(kept.lastProject));
   }
   if (!session.path) await undo.reset();
+  startingUp = false;
 }
 start();
 
@@ -127,4 +129,6 @@ globalThis.halvorinStudio = Object.freeze({
   undoSteps: () => undo.steps,
   settleEdits: () => undo.flush(),
   writeRecovery: () => recovery.writeNow(),
+  /** True once start-up is over (settings read, a project or recovery copy opened). */
+  started: () => started && !startingUp,
 });

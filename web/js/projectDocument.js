@@ -29,6 +29,12 @@ function plainPath(path) {
   return text.replace(/\/{2,}/g, '/');
 }
 
+/** A file path as the "file://" address the native file functions decode once, so that "%",
+ *  "+" and other characters of a file name arrive as they are. */
+export function fileUri(path) {
+  return 'file://' + plainPath(path).split('/').map(encodeURIComponent).join('/');
+}
+
 /** The folder of a file path, without its trailing slash. */
 export function folderOf(path) {
   const text = plainPath(path);

@@ -3,7 +3,7 @@
 // engines' reports at the moment of saving and opened by replaying it through the engines.
 
 import { parseClipReport, parseDawStatus } from './dawReports.js';
-import { PROJECT_EXTENSION, documentFromReports, fileNameOf, serializeDocument } from './projectDocument.js';
+import { PROJECT_EXTENSION, documentFromReports, fileNameOf, fileUri, serializeDocument } from './projectDocument.js';
 import { openProjectText } from './projectReplay.js';
 
 export const MAX_RECENT = 8;
@@ -71,7 +71,7 @@ export function createProjectSession({ qor, call, ask, settings, studioReport, r
 
   async function writeTo(target) {
     const text = await documentText(target);
-    const answer = parse(await call('qor_write_project', target, text));
+    const answer = parse(await call('qor_write_project', fileUri(target), text));
     if (!answer || answer.ok !== true) return { ok: false, message: `Not saved: ${(answer && answer.error) || 'the file could not be written'}.` };
     path = answer.path || target;
     dirty = false;
@@ -123,11 +123,11 @@ export function createProjectSession({ qor, call, ask, settings, studioReport, r
       const chosen = target || await call('qor_pick_project', 'open', path);
       if (typeof chosen !== 'string' || !chosen) return { ok: false, cancelled: true, message: '' };
       return exclusive(async () => {
-        const text = await call('qor_fs_read', chosen);
+        const text = await call('qor_fs_read', fileUri(chosen));
         if (typeof text !== 'string') return { ok: false, message: `Could not read ${chosen}.` };
         const opened = await openProjectText(text, qor, {
           projectPath: chosen, ...replayOptions(), fileExists: async (file) => {
-            const info = parse(await call('qor_fs_info', file));
+            const info = parse(await call('qor_fs_info', fileUri(file)));
             return Boolean(info && info.exists && !info.isDirectory);
           },
         });
@@ -145,7 +145,7 @@ export function createProjectSession({ qor, call, ask, settings, studioReport, r
       return exclusive(async () => {
         const opened = await openProjectText(text, qor, {
           projectPath: originalPath, ...replayOptions(), fileExists: async (file) => {
-            const info = parse(await call('qor_fs_info', file));
+            const info = parse(await call('qor_fs_info', fileUri(file)));
             return Boolean(info && info.exists && !info.isDirectory);
           },
         });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  PROJECT_FORMAT, documentFromReports, emptyDocument, pathForDocument, pathFromDocument, readDocument,
+  PROJECT_FORMAT, documentFromReports, emptyDocument, fileUri, pathForDocument, pathFromDocument, readDocument,
   serializeDocument,
 } from '../../../web/js/projectDocument.js';
 import { openProjectText, replayTimeline } from '../../../web/js/projectReplay.js';
@@ -132,6 +132,7 @@ test('audio paths are relative beside the project and absolute elsewhere', () =>
   }
   assert.equal(pathForDocument('/a/b.wav', ''), '/a/b.wav', 'without a project file every path stays absolute');
   assert.equal(pathFromDocument('../shared/b.wav', PROJECT), '/home/ana/shared/b.wav');
+  assert.equal(fileUri('/a b/50%+1.halvorin'), 'file:///a%20b/50%25%2B1.halvorin', 'decoded once, every character is itself again');
 });
 
 function withChange(change) {

@@ -17,6 +17,7 @@ function harness({ dialogs = [], answers = [], files = {} } = {}) {
   const commands = [];
   const call = async (name, ...args) => {
     sent.push([name, ...args]);
+    if (typeof args[0] === 'string' && args[0].startsWith('file://')) args[0] = decodeURIComponent(args[0].slice(7));
     switch (name) {
       case 'getDawStatus': return STATUS;
       case 'dawGetAllTrackClips': return CLIPS;
