@@ -58,7 +58,7 @@ def main():
         check(len(ports) == 2, "the program has two JACK outputs: %s" % ports)
 
         def click(key):
-            x, y, w, h = map(int, now(key).split(","))
+            x, y, w, h = map(int, becomes(key, lambda v: "," in v).split(","))
             subprocess.run(["xdotool", "mousemove", str(-origin.x + x + w // 2), str(-origin.y + y + h // 2),
                             "click", "1"], check=True)
             time.sleep(0.3)
@@ -72,9 +72,10 @@ def main():
             time.sleep(1.5)  # the release dies away
             return levels
 
-        # Move the pointer into the window without clicking anything, so key events reach the page.
-        subprocess.run(["xdotool", "mousemove", str(-origin.x + 400), str(-origin.y + 5)], check=True)
-        clean_rms, _ = key_take("clean.wav")
+        # A click on the name in the top bar gives the page the keyboard without touching a control.
+        click("brand")
+        check(becomes("keyboardFocus", lambda v: v == "true") == "true", "the page has the keyboard")
+        clean_rms, clean_peak = key_take("clean.wav")
         check(clean_rms > 0.005, "A plays the piano (rms %.4f)" % clean_rms)
 
         # A letter typed while the instrument list has the focus leaves the instrument alone.
@@ -87,12 +88,14 @@ def main():
         time.sleep(0.3)
 
         # Back and forth between the views, then the same key is exactly as loud: one keyboard.
-        for tab in ("timelineTab", "liveTab", "timelineTab", "liveTab"):
-            click(tab)
-        check(becomes("view", lambda v: v == "live") == "live", "the live view is shown again")
-        again_rms, _ = key_take("again.wav")
-        check(abs(again_rms / clean_rms - 1) < 0.25,
-              "after two returns to the live view A is as loud as before (rms %.4f against %.4f)" % (again_rms, clean_rms))
+        for view in ("timeline", "live", "timeline", "live"):
+            click(view + "Tab")
+            check(becomes("view", lambda v: v == view) == view, "the %s view is shown" % view)
+        time.sleep(1.0)  # the grid is drawn again
+        # One keyboard plays one voice; each extra keyboard would start the note once more.
+        _, again_peak = key_take("again.wav")
+        check(abs(again_peak / clean_peak - 1) < 0.3,
+              "after two returns to the live view A is as loud as before (peak %.4f against %.4f)" % (again_peak, clean_peak))
 
         # The hidden live keyboard is silent while the timeline is shown.
         click("timelineTab")
@@ -146,7 +149,7 @@ def main():
         check(violin is not None and violin != "no load line", "the violin loads on channel 2: %s" % violin)
         check(now("ch2muted") == "false", "channel 2 shows unmuted once it has an instrument")
         click("ch2number")
-        subprocess.run(["xdotool", "mousemove", str(-origin.x + 400), str(-origin.y + 5)], check=True)
+        click("brand")
         violin_rms, _ = key_take("violin.wav")
         check(violin_rms > 0.002, "the violin on channel 2 is heard (rms %.4f)" % violin_rms)
 

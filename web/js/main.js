@@ -81,7 +81,8 @@ function afterOpen(document) {
 
 projectBar = createProjectBar({ session, settings, log, afterOpen, undo });
 projectBar.show({ name: 'Untitled', dirty: false, path: '' });
-transport.element.insertBefore(projectBar.element, transport.nav);
+// After the view tabs, so the tabs keep their place whatever the project's name.
+transport.nav.after(projectBar.element);
 
 document.getElementById('app').replaceChildren(transport.element, document.createElement('main'));
 const views = createViewHost(transport.nav, document.querySelector('#app > main'), { qor, state, actions, log, transport },
