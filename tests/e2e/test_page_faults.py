@@ -97,6 +97,18 @@ def main():
         check(abs(again_peak / clean_peak - 1) < 0.3,
               "after two returns to the live view A is as loud as before (peak %.4f against %.4f)" % (again_peak, clean_peak))
 
+        # An instrument chosen for channel 2 (which starts muted) is heard.
+        click("liveTab")
+        check(becomes("view", lambda v: v == "live") == "live", "the live view is shown")
+        subprocess.run(["xdotool", "key", "F4"], check=True)
+        violin = reported("violin", 180)
+        check(violin is not None and violin != "no load line", "the violin loads on channel 2: %s" % violin)
+        check(now("ch2muted") == "false", "channel 2 shows unmuted once it has an instrument")
+        click("ch2number")
+        click("brand")
+        violin_rms, _ = key_take("violin.wav")
+        check(violin_rms > 0.002, "the violin on channel 2 is heard (rms %.4f)" % violin_rms)
+
         # The hidden live keyboard is silent while the timeline is shown.
         click("timelineTab")
         check(becomes("view", lambda v: v == "timeline") == "timeline", "the timeline is shown")
@@ -137,21 +149,12 @@ def main():
         exported = becomes("timelineExport", lambda v: v != "-", 120)
         check(exported != "-", "the top bar's WAV button exported the timeline: %s" % exported)
         check(now("padsExport") == "-", "and not the live pads: %s" % now("padsExport"))
+        # The export offers to save a copy in a dialog of its own: dismissed as a musician would.
+        dialog = subprocess.run(["xdotool", "search", "--sync", "--name", "Salvar exportacao"], capture_output=True,
+                                text=True, timeout=20).stdout.split()
+        check(dialog, "the export offers to save a copy")
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0], "key", "Escape"], check=False)
         time.sleep(1.0)
-        subprocess.run(["xdotool", "key", "Escape"], check=False)  # the save dialog that follows
-        time.sleep(0.5)
-
-        # An instrument chosen for channel 2 (which starts muted) is heard.
-        click("liveTab")
-        check(becomes("view", lambda v: v == "live") == "live", "the live view is shown")
-        subprocess.run(["xdotool", "key", "F4"], check=True)
-        violin = reported("violin", 180)
-        check(violin is not None and violin != "no load line", "the violin loads on channel 2: %s" % violin)
-        check(now("ch2muted") == "false", "channel 2 shows unmuted once it has an instrument")
-        click("ch2number")
-        click("brand")
-        violin_rms, _ = key_take("violin.wav")
-        check(violin_rms > 0.002, "the violin on channel 2 is heard (rms %.4f)" % violin_rms)
 
         errors = [l for l in program.lines
                   if l.startswith(("console.error", "JS-ERROR", "JS ERROR", "JS-PROMISE", "PROMISE", "E2E | hookError"))]
