@@ -125,6 +125,8 @@ globalThis.halvorinStudio = Object.freeze({
   exportTimeline: timeline.operations.exportTimeline,
   importMidi: timeline.operations.importMidi,
   project: session,
+  /** The engines' commands as the views send them (edits counted for undo and unsaved changes). */
+  engine: qor,
   undo: () => undo.undo(),
   redo: () => undo.redo(),
   undoSteps: () => undo.steps,
