@@ -1,6 +1,7 @@
 """A song survives a restart: built through the page in the real window (a piano track with a
-drawn clip and a track effect, an audio track with a file beside the project, the piano on a live
-channel and a MIDI loop in a pad), exported and saved; the window is closed, the program started
+drawn clip and a track effect, an audio track with a file beside the project, a MIDI file's track
+added after them with its catalog instrument, the piano on a live channel and a MIDI loop in a
+pad), exported and saved; the window is closed, the program started
 again with the same home folder reopens the project by itself, and the timeline's clip report,
 the pad status and a new WAV export are the same as before, the export byte for byte."""
 import os
@@ -60,6 +61,8 @@ def main():
     try:
         first = run_once(app, web, env, dict(config, run="build", exportPath=os.path.join(work, "first.wav")))
         check(first.get("instrument") == "true", "the timeline track has the piano")
+        check(first.get("imported", "").startswith("true|") and "added after" in first.get("imported"),
+              "the MIDI file's track is added after the song's own: %s" % first.get("imported"))
         check(first.get("dirty") == "true", "the built song shows unsaved changes")
         check(first.get("saved", "").startswith("true|"), "the project is saved: %s" % first.get("saved"))
         check(first.get("title") == "first song — Halvorin", "the title names the saved project: %s" % first.get("title"))

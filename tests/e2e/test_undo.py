@@ -1,6 +1,6 @@
 """Undo and redo restore the engines exactly: a song built through the page in the real window (a
-piano track with a drawn clip and an effect, an audio track with a file, the piano on a live
-channel and a loop in a pad) is exported, every step is undone back to an empty project (no clip,
+piano track with a drawn clip and an effect, an audio track with a file, a MIDI file's track added
+after them, the piano on a live channel and a loop in a pad) is exported, every step is undone back to an empty project (no clip,
 no pad, and nothing heard while everything is started), then every step is redone and a new export
 is byte-identical to the first."""
 import os

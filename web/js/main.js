@@ -88,7 +88,10 @@ document.getElementById('app').replaceChildren(transport.element, document.creat
 const views = createViewHost(transport.nav, document.querySelector('#app > main'), { qor, state, actions, log, transport },
   (id) => { if (started) settings.update({ view: id }); });
 views.register(liveView({ qor, state, actions, log, transport }));
-const timeline = timelineView({ qor, log, transport, ask, capture: captureDocument });
+// The live tempo follows a tempo the timeline took on its own; that is part of the edit that
+// changed it, not an edit of its own.
+const syncLiveTempo = (bpm) => (bridged || inertModule()).setGlobalBPM(bpm);
+const timeline = timelineView({ qor, log, transport, ask, capture: captureDocument, syncLiveTempo });
 views.register(timeline);
 views.show('live');
 

@@ -43,7 +43,7 @@ function drawPeaks(canvas, peaks) {
   });
 }
 
-export function timelineView({ qor, log, transport, ask, capture }) {
+export function timelineView({ qor, log, transport, ask, capture, syncLiveTempo }) {
   let status = parseDawStatus(null);
   let clips = {};
   let pxPerBeat = DEFAULT_PX_PER_BEAT;
@@ -257,14 +257,16 @@ export function timelineView({ qor, log, transport, ask, capture }) {
     }
   }
 
-  // A tempo the timeline took on its own (a MIDI import brings its file's) becomes the song
-  // tempo for the live scenes too.
+  // A tempo the timeline took on its own (a MIDI import brings its file's, an undo takes one
+  // back) becomes the song tempo for the live scenes too. The first reading is the tempo both
+  // engines already share.
   function followTempo(bpm) {
     if (!(bpm > 0)) return;
     transport.showTempo(bpm);
     if (songTempo !== null && Math.abs(bpm - songTempo) < 0.005) return;
+    const first = songTempo === null;
     songTempo = bpm;
-    qor.setGlobalBPM(bpm);
+    if (!first) syncLiveTempo(bpm);
   }
 
   // --- Transport, import and export -----------------------------------------------------------
