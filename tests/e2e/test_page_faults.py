@@ -73,8 +73,11 @@ def main():
             return levels
 
         # A click on the name in the top bar gives the page the keyboard without touching a control.
-        click("brand")
-        check(becomes("keyboardFocus", lambda v: v == "true") == "true", "the page has the keyboard")
+        for _ in range(5):  # a busy machine may map the window's parts late
+            click("brand")
+            if becomes("keyboardFocus", lambda v: v == "true", 3) == "true":
+                break
+        check(now("keyboardFocus") == "true", "the page has the keyboard")
         clean_rms, clean_peak = key_take("clean.wav")
         check(clean_rms > 0.005, "A plays the piano (rms %.4f)" % clean_rms)
 

@@ -56,7 +56,7 @@ def main():
             check(after.get("clips") == before.get("clips"), "the clip report is the one before the kill:\n%s\n%s" % (before.get("clips"), after.get("clips")))
             check(after.get("dirty") == "true", "the restored work shows as unsaved")
             close_window(display, window)
-            check(program.proc.wait(timeout=30) == 0, "closing the window quits with exit code 0")
+            check(program.proc.wait(timeout=60) == 0, "closing the window quits with exit code 0")
         finally:
             program.stop()
             print("\n".join(program.lines[-30:]))

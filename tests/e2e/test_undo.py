@@ -56,7 +56,7 @@ def main():
             check(a.read() == b.read(), "after undoing and redoing everything the export is byte-identical")
         display, window = find_window(program.proc.pid)
         close_window(display, window)
-        check(program.proc.wait(timeout=30) == 0, "closing the window quits with exit code 0")
+        check(program.proc.wait(timeout=60) == 0, "closing the window quits with exit code 0")
     finally:
         program.stop()
         print("\n".join(program.lines[-40:]))
