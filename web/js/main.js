@@ -81,12 +81,14 @@ function afterOpen(document) {
 
 projectBar = createProjectBar({ session, settings, log, afterOpen, undo });
 projectBar.show({ name: 'Untitled', dirty: false, path: '' });
-// After the view tabs, so the tabs keep their place whatever the project's name.
-transport.nav.after(projectBar.element);
-
-document.getElementById('app').replaceChildren(transport.element, document.createElement('main'));
+// A bar of its own under the top bar, so neither moves the other whatever the window's width.
+document.getElementById('app').replaceChildren(transport.element, projectBar.element, document.createElement('main'));
+let viewsShown = 0;
 const views = createViewHost(transport.nav, document.querySelector('#app > main'), { qor, state, actions, log, transport },
-  (id) => { if (started) settings.update({ view: id }); });
+  (id) => {
+    viewsShown += 1;
+    if (started) settings.update({ view: id });
+  });
 views.register(liveView({ qor, state, actions, log, transport }));
 // The live tempo follows a tempo the timeline took on its own; that is part of the edit that
 // changed it, not an edit of its own.
@@ -102,7 +104,8 @@ async function start() {
   log.refresh();
   const kept = await settings.load();
   projectBar.drawRecent();
-  if (kept.view) views.show(kept.view);
+  // The view of the last session, unless another one was chosen while the page was starting.
+  if (kept.view && viewsShown === 1) views.show(kept.view);
   const left = await recovery.find();
   started = true;
   if (left && await ask('Work from the last session was never saved (Halvorin did not close properly, or quit with unsaved changes). Restore it?', ['Restore', 'Discard']) === 'Restore') {

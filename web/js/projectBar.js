@@ -1,4 +1,4 @@
-// The project controls of the top bar: the project's name with its unsaved mark, Open, Save,
+// The project bar under the top bar: the project's name with its unsaved mark, Open, Save,
 // Save As and the recent projects, with their keyboard shortcuts (Ctrl+O, Ctrl+S, Ctrl+Shift+S).
 
 import { h } from './dom.js';
@@ -32,7 +32,7 @@ export function createProjectBar({ session, settings, log, afterOpen, undo }) {
   const undoButton = h('button', { type: 'button', class: 'undo', title: 'Undo (Ctrl+Z)', disabled: true, onclick: () => undo.undo() }, '↶ Undo');
   const redoButton = h('button', { type: 'button', class: 'redo', title: 'Redo (Ctrl+Shift+Z or Ctrl+Y)', disabled: true, onclick: () => undo.redo() }, '↷ Redo');
 
-  const element = h('div', { class: 'group project' },
+  const element = h('div', { class: 'project', role: 'toolbar', 'aria-label': 'Project' },
     name,
     h('button', { type: 'button', class: 'project-open', title: 'Open a project (Ctrl+O)', onclick: () => run(() => session.open()) }, 'Open…'),
     h('button', { type: 'button', class: 'project-save', title: 'Save the project (Ctrl+S)', onclick: () => run(() => session.save()) }, 'Save'),
