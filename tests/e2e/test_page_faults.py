@@ -64,7 +64,8 @@ def main():
             time.sleep(0.3)
 
         def key_take(name, key="a"):
-            take = Recording(os.path.join(work, name), ports, 2)
+            take = Recording(os.path.join(work, name), ports, 3)
+            time.sleep(0.5)  # jack_rec is surely connected before the note's attack, its peak
             subprocess.run(["xdotool", "keydown", key], check=True)
             time.sleep(1.0)
             subprocess.run(["xdotool", "keyup", key], check=True)
