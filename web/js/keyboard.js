@@ -113,7 +113,8 @@ export function createKeyboard(state, actions) {
   }
 
   function onKeyDown(e) {
-    if (!isPlayableTarget(e)) return;
+    // While the page asks a question, the keys answer it.
+    if (!isPlayableTarget(e) || document.querySelector('[aria-modal="true"]')) return;
     if (e.code in CONTROL_KEYS) {
       e.preventDefault();
       if (!e.repeat) setSettings(applyControl(CONTROL_KEYS[e.code], state));
