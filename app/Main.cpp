@@ -2,6 +2,7 @@
 #include "app/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <clocale>
 
 class QORDesktopApplication final : public juce::JUCEApplication
 {
@@ -11,6 +12,9 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // The window title goes to the X server through the C library's character conversion,
+        // which drops what the "C" locale cannot name; the page's titles are UTF-8 text.
+        std::setlocale (LC_CTYPE, "C.UTF-8");
         auto window = std::make_unique<MainWindow> (getApplicationName());
         auto content = std::make_unique<MainComponent>();
         window->setContentOwned (content.release(), true);
@@ -22,6 +26,15 @@ public:
     }
 
     void shutdown() override { mainWindow.reset(); }
+
+    // The page may have unsaved work to ask about first.
+    void systemRequestedQuit() override
+    {
+        if (auto* content = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr)
+            content->requestQuit();
+        else
+            quit();
+    }
 
     class MainWindow final : public juce::DocumentWindow
     {

@@ -9,6 +9,8 @@ const juce::Colour backgroundColour (0xff0d0d14);
 }
 
 MainComponent::MainComponent()
+    : quitRequest ([this] { webView->emitEventIfBrowserIsVisible ("qor_quit_request", juce::var()); },
+                   [] { juce::JUCEApplicationBase::quit(); })
 {
     webRoot = findWebRoot();
     buildWebView();
@@ -62,6 +64,20 @@ void MainComponent::buildWebView()
             [this, name] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
                 host.getGateway().invoke (name, args, std::move (completion));
             });
+
+    // What only a window has: its close question and its title.
+    options = options
+                  .withNativeFunction ("qor_quit_answer",
+                                       [this] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
+                                           quitRequest.answer (args.isEmpty() ? juce::String() : args.getReference (0).toString());
+                                           completion (true);
+                                       })
+                  .withNativeFunction ("qor_window_title",
+                                       [this] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
+                                           if (auto* window = getTopLevelComponent(); window != this && ! args.isEmpty())
+                                               window->setName (args.getReference (0).toString());
+                                           completion (true);
+                                       });
 
     webView = std::make_unique<qorweb::WebBrowserComponent> (options);
     addAndMakeVisible (*webView);

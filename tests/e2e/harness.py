@@ -148,8 +148,11 @@ def find_window(pid, timeout=20):
     return d, None
 
 
-def close_window(d, window):
-    """What the window manager does for the close button: a WM_DELETE_WINDOW message."""
+def close_window(d, window, answer_question=True):
+    """What the window manager does for the close button: a WM_DELETE_WINDOW message. A page with
+    unsaved work then asks whether to save it; unless answer_question is False, a window still
+    there after a while gets that question answered Discard from the keyboard (the question's
+    first button, Save, has the focus; Tab moves to Discard)."""
     from Xlib import X
     from Xlib.protocol import event
     protocols = d.intern_atom("WM_PROTOCOLS")
@@ -158,6 +161,17 @@ def close_window(d, window):
                                   data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(message, event_mask=X.NoEventMask)
     d.flush()
+    if not answer_question:
+        return
+    deadline = time.time() + 8
+    while time.time() < deadline:
+        try:
+            if window.get_attributes().map_state == 0:
+                return
+        except Exception:
+            return
+        time.sleep(0.2)
+    subprocess.run(["xdotool", "key", "Tab", "Return"], check=False)
 
 
 def screenshot(path):

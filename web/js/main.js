@@ -9,7 +9,8 @@ import { createProjectBar } from './projectBar.js';
 import { documentFromReports, pathFromDocument } from './projectDocument.js';
 import { collectReports, createProjectSession } from './projectSession.js';
 import { applyTransition } from './projectTransition.js';
-import { commandCaller, findQorModule, inertModule } from './qor.js';
+import { answerQuit, commandCaller, findQorModule, inertModule, onQuitRequest, showWindowTitle } from './qor.js';
+import { createQuitGuard } from './quitGuard.js';
 import { createRecovery } from './recovery.js';
 import { createSettings } from './settings.js';
 import { createStudioActions } from './studioActions.js';
@@ -48,12 +49,14 @@ session = createProjectSession({
   replayOptions: () => ({ instrumentsRoot: globalThis.__qorInstrumentsRoot || '', loadedPads: actions.loadedPads() }),
   onChange: (shown) => {
     document.title = shown.title;
+    showWindowTitle(shown.title);
     if (projectBar) projectBar.show(shown);
     // Saved or opened: the recovery copy is out of date (once start-up has looked for one).
     if (!shown.dirty && started && recovery) recovery.discard();
   },
 });
 recovery = createRecovery({ call, session, settings });
+onQuitRequest(createQuitGuard({ session, recovery, answer: answerQuit }));
 
 function showStudio(document) {
   transport.showStudioValues(document.studio);

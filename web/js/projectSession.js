@@ -157,6 +157,10 @@ export function createProjectSession({ qor, call, ask, settings, studioReport, r
       });
     },
 
+    /** With unsaved changes, asks to save or discard them before `what`; false when the
+     *  musician cancelled or the save failed. */
+    settle: settleChanges,
+
     /** The text the current project would be saved as (for the recovery copy). */
     documentText: () => documentText(path),
   };

@@ -41,3 +41,24 @@ export function commandCaller(module) {
       result && typeof result === 'object' && result.__unhandled === true ? -1 : result));
   };
 }
+
+function callWindow(name, args) {
+  const native = globalThis.__qorCallNative;
+  return typeof native === 'function' ? native(name, args).catch(() => undefined) : Promise.resolve(undefined);
+}
+
+/** Calls fn when the program's window is asked to close; fn answers through answerQuit. */
+export function onQuitRequest(fn) {
+  const backend = globalThis.window && window.__JUCE__ && window.__JUCE__.backend;
+  if (backend) backend.addEventListener('qor_quit_request', () => fn());
+}
+
+/** The page's answer to a close request: "asking" (the musician decides), "quit" or "stay". */
+export function answerQuit(answer) {
+  return callWindow('qor_quit_answer', [answer]);
+}
+
+/** The program window's title. */
+export function showWindowTitle(text) {
+  return callWindow('qor_window_title', [text]);
+}
