@@ -1,5 +1,6 @@
 // Application entry: the application object and its single full-screen window.
 #include "app/MainComponent.h"
+#include "app/WindowPlacement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <clocale>
@@ -20,12 +21,19 @@ public:
         window->setContentOwned (content.release(), true);
         window->setResizable (true, true);
         window->centreWithSize (window->getWidth(), window->getHeight());
-        window->setFullScreen (true);
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        windowplacement::apply (*window, windowplacement::read (windowplacement::defaultFile()),
+                                display != nullptr ? display->userArea : juce::Rectangle<int>());
         window->setVisible (true);
         mainWindow = std::move (window);
     }
 
-    void shutdown() override { mainWindow.reset(); }
+    void shutdown() override
+    {
+        if (mainWindow != nullptr)
+            windowplacement::write (windowplacement::defaultFile(), mainWindow->getBounds());
+        mainWindow.reset();
+    }
 
     // The page may have unsaved work to ask about first.
     void systemRequestedQuit() override
