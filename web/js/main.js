@@ -2,6 +2,7 @@
 // project the musician had last, and exposes the page's own operations for automation.
 
 import { ask } from './askDialog.js';
+import { createAudioOutputChoice } from './audioOutput.js';
 import { trackEdits } from './changeTracking.js';
 import { createEngineLog } from './engineLog.js';
 import { liveView } from './liveView.js';
@@ -37,6 +38,8 @@ const qor = trackEdits(bridged || inertModule(), (name, args, reply) => {
 }, () => started);
 const state = createStudioState();
 const log = createEngineLog(qor);
+const audioOutput = createAudioOutputChoice({ call, settings, log });
+log.element.querySelector('.log-head').append(audioOutput.element);
 const actions = createStudioActions(qor, state, log);
 const transport = createTransportBar(qor, log);
 
@@ -106,6 +109,7 @@ async function start() {
   await actions.start();
   log.refresh();
   const kept = await settings.load();
+  await audioOutput.restore();
   projectBar.drawRecent();
   // The view of the last session, unless another one was chosen while the page was starting.
   if (kept.view && viewsShown === 1) views.show(kept.view);

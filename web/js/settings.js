@@ -1,8 +1,8 @@
 // Settings kept between runs in the program's data folder (settings.json): the last project and
-// the recent list, the active view, and which project a recovery copy belongs to. Written whole after
+// the recent list, the active view, the audio output, and which project a recovery copy belongs to. Written whole after
 // each change; a file that cannot be read gives the defaults.
 
-const DEFAULTS = Object.freeze({ lastProject: '', recent: [], view: 'live', recoveryOf: '' });
+const DEFAULTS = Object.freeze({ lastProject: '', recent: [], view: 'live', recoveryOf: '', audioOutput: '' });
 
 /** UTF-8 text as base64, so the file module writes the bytes exactly as they are. */
 export function base64Utf8(text) {
@@ -18,7 +18,7 @@ export function parseSettings(text) {
   try { parsed = JSON.parse(text); } catch { /* defaults */ }
   const values = { ...DEFAULTS };
   if (!parsed || typeof parsed !== 'object') return values;
-  for (const key of ['lastProject', 'view', 'recoveryOf']) if (typeof parsed[key] === 'string') values[key] = parsed[key];
+  for (const key of ['lastProject', 'view', 'recoveryOf', 'audioOutput']) if (typeof parsed[key] === 'string') values[key] = parsed[key];
   if (Array.isArray(parsed.recent)) values.recent = parsed.recent.filter((p) => typeof p === 'string' && p);
   return values;
 }

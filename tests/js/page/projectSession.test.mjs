@@ -118,8 +118,8 @@ test('editing commands mark the song changed; playing, reading and exporting do 
 });
 
 test('settings keep known fields of the right kind and the file is written byte for byte', () => {
-  assert.deepEqual(parseSettings('not json'), { lastProject: '', recent: [], view: 'live', recoveryOf: '' });
-  const parsed = parseSettings(JSON.stringify({ lastProject: '/a.halvorin', recent: ['/a.halvorin', 3, ''], view: 'timeline', recoveryOf: 7, other: 1 }));
-  assert.deepEqual(parsed, { lastProject: '/a.halvorin', recent: ['/a.halvorin'], view: 'timeline', recoveryOf: '' });
+  assert.deepEqual(parseSettings('not json'), { lastProject: '', recent: [], view: 'live', recoveryOf: '', audioOutput: '' });
+  const parsed = parseSettings(JSON.stringify({ lastProject: '/a.halvorin', recent: ['/a.halvorin', 3, ''], view: 'timeline', recoveryOf: 7, audioOutput: 'USB', other: 1 }));
+  assert.deepEqual(parsed, { lastProject: '/a.halvorin', recent: ['/a.halvorin'], view: 'timeline', recoveryOf: '', audioOutput: 'USB' });
   assert.equal(Buffer.from(base64Utf8('Maçã "x"\n'), 'base64').toString('utf8'), 'Maçã "x"\n');
 });
