@@ -19,8 +19,10 @@ export function inputToKeep(io) {
 }
 
 /** `call(name, ...args)` sends a command; `settings` keeps the choice. */
-export function createAudioOutputChoice({ call, settings, log }) {
+export function createAudioOutputChoice({ call, settings, log, snapshotWaitMs = 10000 }) {
   let io = null;
+  let heard;
+  const firstSnapshot = new Promise((resolve) => { heard = resolve; });
   const select = h('select', { class: 'audio-output', 'aria-label': 'Audio output device', title: 'Audio output device' });
 
   function draw() {
@@ -44,12 +46,16 @@ export function createAudioOutputChoice({ call, settings, log }) {
   onHardware((snapshot) => {
     io = snapshot;
     draw();
+    if (io) heard();
   });
 
   return {
     element: select,
     /** After the settings are read: the kept output is reopened when the program opened another. */
     async restore() {
+      if (!settings.get().audioOutput) return;
+      // The program reports its device a moment after the page starts.
+      await Promise.race([firstSnapshot, new Promise((resolve) => { setTimeout(resolve, snapshotWaitMs); })]);
       const name = outputToReopen(settings.get().audioOutput, io || globalThis.__qorIO);
       if (name) await open(name);
     },
