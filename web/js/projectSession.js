@@ -30,6 +30,33 @@ export function windowTitle(path, dirty) {
   return `${dirty ? '● ' : ''}${projectName(path)} — Halvorin`;
 }
 
+/** An engine's single-precision value as the decimal it was set from. */
+const decimal = (value, fallback) => (Number.isFinite(value) ? Math.round(value * 1e6) / 1e6 : fallback);
+
+/**
+ * The live studio's part with what the studio engine holds (`engine`, its "getStudioState" report)
+ * in place of what the page shows: tempo, master volume, metronome, each channel's volume and
+ * mute. Instruments, effects and pads stay the page's; a missing report leaves the page's part.
+ */
+export function withEngineStudio(page, engine) {
+  if (!engine || typeof engine !== 'object') return page;
+  const byChannel = new Map((Array.isArray(engine.ch) ? engine.ch : []).map((c) => [c.c, c]));
+  const metro = engine.metro && typeof engine.metro === 'object' ? engine.metro : null;
+  return {
+    ...page,
+    bpm: decimal(engine.bpm, page.bpm),
+    master: decimal(engine.master, page.master),
+    metro: metro ? {
+      ...page.metro, on: metro.on === true, gain: decimal(metro.gain, page.metro && page.metro.gain),
+      beats: Number.isInteger(metro.beats) ? metro.beats : page.metro && page.metro.beats,
+    } : page.metro,
+    ch: (page.ch || []).map((c) => {
+      const held = byChannel.get(c.c);
+      return held ? { ...c, vol: decimal(held.vol, c.vol), mu: held.mu === 1 ? 1 : 0 } : c;
+    }),
+  };
+}
+
 /**
  * Reads what both engines report, for the document. `call(name, ...args)` answers a command's
  * reply; `studioReport()` gives the live studio's part.
@@ -46,7 +73,8 @@ export async function collectReports(call, studioReport) {
     }
   }
   const state = parse(await call('dawGetProjectState')) || {};
-  return { timeline: { status, clips, notes, state }, studio: studioReport() };
+  const studio = withEngineStudio(studioReport(), parse(await call('getStudioState')));
+  return { timeline: { status, clips, notes, state }, studio };
 }
 
 /**
