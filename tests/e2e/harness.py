@@ -151,8 +151,7 @@ def find_window(pid, timeout=20):
 def close_window(d, window, answer_question=True):
     """What the window manager does for the close button: a WM_DELETE_WINDOW message. A page with
     unsaved work then asks whether to save it; unless answer_question is False, a window still
-    there after a while gets that question answered Discard from the keyboard (the question's
-    first button, Save, has the focus; Tab moves to Discard)."""
+    there after a while gets that question answered Discard from the keyboard."""
     from Xlib import X
     from Xlib.protocol import event
     protocols = d.intern_atom("WM_PROTOCOLS")
@@ -171,7 +170,15 @@ def close_window(d, window, answer_question=True):
         except Exception:
             return
         time.sleep(0.2)
-    subprocess.run(["xdotool", "key", "Tab", "Return"], check=False)
+    # A click in the window's corner (on the question's backdrop, or the page's margin) gives the
+    # page the keyboard with nothing focused; Tab then goes to the first answer, Save, and on to Discard.
+    try:
+        origin = window.translate_coords(d.screen().root, 0, 0)
+        subprocess.run(["xdotool", "mousemove", str(-origin.x + 5), str(-origin.y + 5), "click", "1"], check=False)
+    except Exception:
+        return
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "Tab", "Tab", "Return"], check=False)
 
 
 def screenshot(path):

@@ -1,5 +1,6 @@
 // A question the page asks the musician, in a dialog over the page: the message and one button
-// per answer. Escape answers the last choice (the one that changes nothing).
+// per answer. Escape answers the last choice (the one that changes nothing); Tab stays among the
+// answers.
 
 import { h } from './dom.js';
 
@@ -11,6 +12,15 @@ export function ask(message, choices) {
       resolve(choice);
     };
     const onKey = (e) => {
+      if (e.key === 'Tab') {
+        // The question is modal: Tab goes round its answers, and from anywhere else to the first.
+        e.preventDefault();
+        const at = buttons.indexOf(document.activeElement);
+        const step = e.shiftKey ? -1 : 1;
+        const next = at < 0 ? (e.shiftKey ? buttons.length - 1 : 0) : (at + step + buttons.length) % buttons.length;
+        buttons[next].focus();
+        return;
+      }
       if (e.key !== 'Escape') return;
       e.preventDefault();
       finish(choices[choices.length - 1]);
