@@ -162,7 +162,7 @@ def close_window(d, window, answer_question=True):
     d.flush()
     if not answer_question:
         return
-    deadline = time.time() + 8
+    deadline = time.time() + 3
     while time.time() < deadline:
         try:
             if window.get_attributes().map_state == 0:
@@ -174,6 +174,8 @@ def close_window(d, window, answer_question=True):
     # page the keyboard with nothing focused; Tab then goes to the first answer, Save, and on to Discard.
     try:
         origin = window.translate_coords(d.screen().root, 0, 0)
+        # An earlier native dialog may have left the keyboard elsewhere.
+        subprocess.run(["xdotool", "windowfocus", str(window.id)], check=False, timeout=10)
         subprocess.run(["xdotool", "mousemove", str(-origin.x + 5), str(-origin.y + 5), "click", "1"], check=False)
     except Exception:
         return

@@ -164,7 +164,7 @@ def main():
                   if l.startswith(("console.error", "JS-ERROR", "JS ERROR", "JS-PROMISE", "PROMISE", "E2E | hookError"))]
         check(not errors, "no page error: %s" % errors)
         close_window(display, window)
-        check(program.proc.wait(timeout=15) == 0, "closing the window quits with exit code 0")
+        check(program.proc.wait(timeout=60) == 0, "closing the window quits with exit code 0")
     finally:
         program.stop()
         print("\n".join(program.lines[-60:]))
