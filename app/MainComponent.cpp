@@ -10,6 +10,8 @@ const juce::Colour backgroundColour (0xff0d0d14);
 }
 
 MainComponent::MainComponent()
+    : quitRequest ([this] { webView->emitEventIfBrowserIsVisible ("qor_quit_request", juce::var()); },
+                   [] { juce::JUCEApplicationBase::quit(); })
 {
     // The page first: WebKit starts its web process and loads the page while the engines start on
     // a thread of their own, instead of after them. The page's calls reach the host only from the
@@ -73,6 +75,20 @@ void MainComponent::buildWebView()
                 qorbridge::startup::traceStep ("bridge booted (first call from the page)");
                 host->getGateway().invoke (name, args, std::move (completion));
             });
+
+    // What only a window has: its close question and its title.
+    options = options
+                  .withNativeFunction ("qor_quit_answer",
+                                       [this] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
+                                           quitRequest.answer (args.isEmpty() ? juce::String() : args.getReference (0).toString());
+                                           completion (true);
+                                       })
+                  .withNativeFunction ("qor_window_title",
+                                       [this] (const juce::Array<juce::var>& args, qorweb::NativeFunctionCompletion completion) {
+                                           if (auto* window = getTopLevelComponent(); window != this && ! args.isEmpty())
+                                               window->setName (args.getReference (0).toString());
+                                           completion (true);
+                                       });
 
     webView = std::make_unique<qorweb::WebBrowserComponent> (options);
     qorbridge::startup::traceStep ("web view created");

@@ -2,6 +2,7 @@
 // has: the web view with its resource provider, and the telemetry timer.
 #pragma once
 #include "app/ApplicationHost.h"
+#include "app/QuitRequest.h"
 #include "bridge/Telemetry.h"
 #include "bridge/WebResource.h"
 #include "bridge/webview/WebBrowserComponent.h"
@@ -19,6 +20,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The window is to close: the page decides, then the application quits. */
+    void requestQuit() { quitRequest.request(); }
+
 private:
     void timerCallback() override;
     void buildWebView();
@@ -28,6 +32,7 @@ private:
     std::unique_ptr<qorweb::WebBrowserComponent> webView;
     juce::String webRoot;
     qorbridge::Telemetry telemetry;
+    QuitRequest quitRequest;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

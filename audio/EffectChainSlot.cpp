@@ -98,6 +98,12 @@ bool EffectChainSlot::isEnabled (int index)
     return effect != nullptr && effect->enabled.load();
 }
 
+effects::ChainDescription EffectChainSlot::describe()
+{
+    const std::lock_guard<std::mutex> guard (family.lock);
+    return describeLocked();
+}
+
 void EffectChainSlot::reserve (int count)
 {
     const std::lock_guard<std::mutex> guard (family.lock);

@@ -10,6 +10,7 @@
 #include <array>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 /** The lock and processing format that chains rendered together share. The audio thread only
     try-locks `lock` (the owner's effect lock); `spec`, guarded by it, is the format of the last
@@ -46,6 +47,9 @@ public:
     int size();
     /** The effect's enabled flag, or false without such an effect. */
     bool isEnabled (int index);
+    /** The chain as it runs, in order: each effect's catalog type, enabled flag and the
+        parameters given to it (the others keep the value the effect starts with). */
+    effects::ChainDescription describe();
 
     /** Room for this many effects, so appending up to it never moves the chain. */
     void reserve (int count);

@@ -55,6 +55,9 @@ juce::var isMidiInputAttached (DawEngine&, const Args&);
 juce::var startMidiPreview (DawEngine&, const Args&);
 juce::var stopMidiPreview (DawEngine&, const Args&);
 
+// The read-back of a project's settings (DawCommandProject.cpp).
+juce::var projectState (DawEngine&, const Args&);
+
 // Clips and their edits (DawCommandClips.cpp).
 juce::var addMidiClip (DawEngine&, const Args&);
 juce::var addAudioClip (DawEngine&, const Args&);

@@ -18,6 +18,7 @@ constexpr DawCommandRow rows[] = {
     { "dawIsInstalled", message, r::isInstalled },
     { "getDawStatus", message, r::status },
     { "dawGetLastLoadLog", message, r::lastLoadLog },
+    { "dawGetProjectState", message, r::projectState },
     { "dawPlay", message, r::play },
     { "dawPause", message, r::pause },
     { "dawResume", message, r::resume },

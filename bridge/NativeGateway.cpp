@@ -4,6 +4,7 @@
 #include "bridge/AppFolders.h"
 #include "bridge/ArgCoercion.h"
 #include "bridge/CommandTables.h"
+#include "bridge/ProjectFiles.h"
 
 #include <iostream>
 
@@ -153,6 +154,10 @@ void NativeGateway::qorCall (const juce::Array<juce::var>& nativeArgs, Completio
         pickAudioFiles (args, std::move (completion));
     else if (name == "qor_save_file")
         saveFile (args, std::move (completion));
+    else if (name == "qor_pick_project")
+        pickProject (args, std::move (completion));
+    else if (name == "qor_write_project")
+        completion (writeProjectFile (argStr (args, 0), argStr (args, 1)));
     else if (auto command = findCommand (name))
         runOnItsThread (std::move (*command), args, std::move (completion));
     else
@@ -242,6 +247,31 @@ void NativeGateway::pickAudioFiles (const juce::Array<juce::var>& args, Completi
         for (const auto& file : chooser.getResults())
             paths.add (file.getFullPathName());
         completion (paths);
+    });
+}
+
+void NativeGateway::pickProject (const juce::Array<juce::var>& args, Completion completion)
+{
+    if (noWindowForDialogs())
+    {
+        completion (juce::String());
+        return;
+    }
+
+    const bool saving = argStr (args, 0) == "save";
+    const auto suggested = audio::cleanPagePath (argStr (args, 1));
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto start = juce::File::isAbsolutePath (suggested) ? juce::File (suggested)
+                                                              : documents.getChildFile (suggested.isEmpty() ? juce::String ("Song") : suggested);
+    auto& chooser = saving ? host.saveChooser : host.pickChooser;
+    chooser = std::make_unique<juce::FileChooser> (saving ? "Save the project" : "Open a project", start,
+                                                   juce::String ("*") + projectFileExtension);
+    const int flags = (saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                              : juce::FileBrowserComponent::openMode)
+                      | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync (flags, [completion = std::move (completion)] (const juce::FileChooser& done) {
+        const auto chosen = done.getResult();
+        completion (chosen == juce::File() ? juce::String() : projectFileFor (chosen.getFullPathName()).getFullPathName());
     });
 }
 

@@ -78,6 +78,9 @@ private:
 
     void pickAudioFiles (const juce::Array<juce::var>& args, Completion completion);
     void saveFile (const juce::Array<juce::var>& args, Completion completion);
+    /** "qor_pick_project": the open or save dialog for a project file; its path, or "" when the
+        user cancelled. */
+    void pickProject (const juce::Array<juce::var>& args, Completion completion);
     /** A table row bound to its target, ready to run on the row's thread. */
     struct RoutedCommand
     {

@@ -20,6 +20,36 @@ namespace
 using Args = CommandArgs;
 using enum CallThread;
 
+// --- Reading the studio back ---------------------------------------------------------------------
+
+/** What a saved project keeps of the live studio, as the engine holds it: tempo, master volume,
+    metronome, and each channel's volume and mute. */
+juce::String studioStateJson (const StudioEngine& e)
+{
+    auto* metronome = new juce::DynamicObject();
+    metronome->setProperty ("on", e.isMetronomeEnabled());
+    metronome->setProperty ("gain", e.getMetronomeGain());
+    metronome->setProperty ("beats", e.getMetronomeBeatsPerBar());
+    metronome->setProperty ("subdivision", e.getMetronomeSubdivision());
+
+    juce::Array<juce::var> channels;
+    for (int c = 0; c < StudioEngine::numChannels; ++c)
+    {
+        auto* channel = new juce::DynamicObject();
+        channel->setProperty ("c", c);
+        channel->setProperty ("vol", e.getChannelVolume (c));
+        channel->setProperty ("mu", e.isChannelMuted (c) ? 1 : 0);
+        channels.add (juce::var (channel));
+    }
+
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("bpm", e.getGlobalBPM());
+    state->setProperty ("master", e.getMidiVolume());
+    state->setProperty ("metro", juce::var (metronome));
+    state->setProperty ("ch", channels);
+    return juce::JSON::toString (juce::var (state), true);
+}
+
 // --- Opening links ------------------------------------------------------------------------------
 
 void launchInDefaultHandler (const juce::URL& address) { address.launchInDefaultBrowser(); }
@@ -274,6 +304,7 @@ constexpr StudioCommandRow rows[] = {
           e.scalePadMidiTime (argInt (a, 0, 0), argInt (a, 1, 0), argDouble (a, 2, 1.0));
           return {};
       } },
+    { "getStudioState", message, [] (StudioEngine& e, const Args&) -> juce::var { return studioStateJson (e); } },
     { "getPadGridJson", message, [] (StudioEngine& e, const Args& a) -> juce::var { return e.getPadGridJson (argInt (a, 0, 0), argInt (a, 1, 0)); } },
 
     { "getPadIsPlaying", message, [] (StudioEngine& e, const Args& a) -> juce::var { return e.getPadIsPlaying (argInt (a, 0, 0), argInt (a, 1, 0)); } },

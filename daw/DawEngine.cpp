@@ -137,6 +137,7 @@ void DawEngine::setTrackSounds (int slot, const juce::ReferenceCountedArray<QORS
     auto& synth = model.tracks[(size_t) slot].synth;
     synth.allNotesOff (0, false);
     synth.clearSounds();
+    model.setTrackInstrument (slot, {});
     for (auto* sound : sounds)
         synth.addSound (sound);
 }

@@ -39,6 +39,34 @@ struct DawTrackSnapshot
     int octave = 0, semitone = 0, inputChannel = -1, clipCount = 0, numSounds = 0;
 };
 
+/** What the timeline holds beyond its status and clip reports, read back so a project can be
+    saved and rebuilt: transport options, the master bus, and per track its instrument, pitch
+    settings and effect chains, with each clip's trim and chain. */
+struct DawProjectSettings
+{
+    struct Clip
+    {
+        int id = -1;
+        double durationSeconds = -1.0;  ///< audio clips: the trimmed length; <= 0 to the file's end
+        effects::ChainDescription effects;
+    };
+    struct Track
+    {
+        int slot = -1;
+        juce::String instrument;
+        int octave = 0, semitone = 0;
+        float pitch = 0.0f;
+        effects::ChainDescription effects;
+        std::vector<Clip> clips;  ///< clips with a trim or a chain
+    };
+
+    bool metronome = false, loopEnabled = false;
+    double loopStartBeats = 0.0, loopEndBeats = 0.0;
+    float masterVolume = 1.0f, masterFadeInSeconds = 0.0f, masterFadeOutSeconds = 0.0f;
+    effects::ChainDescription masterEffects;
+    std::vector<Track> tracks;  ///< active tracks in slot order
+};
+
 /** One block of the timeline to render: where it starts and what the transport does. The live
     callback fills it from the transport; an offline render fills it from its own counters. */
 struct DawBlockRequest
@@ -323,6 +351,9 @@ public:
     // --- Status report (DawStatus.cpp) ------------------------------------------------------------
     /** Message thread: the status JSON the page polls. */
     juce::String getStatusJson();
+    /** Message thread: the settings the status and clip reports do not carry
+        (DawProjectSettings.cpp). Takes each track's name, clip and effect locks in turn. */
+    DawProjectSettings getProjectSettings();
 
     // --- Offline render and export (DawOfflineRender.cpp, DawExport.cpp) -------------------------
     /** Called once before the first block with the render's rate and length in samples. */

@@ -34,6 +34,7 @@ int DawProjectModel::createTrackLocked (const juce::String& name, DawTrack::Type
     {
         const std::lock_guard<std::mutex> lock (nameLock);
         track.name = name.isEmpty() ? "Track " + juce::String (slot + 1) : name;
+        track.instrument.clear();
     }
     track.clearState();
     track.type = type;
@@ -52,6 +53,7 @@ void DawProjectModel::emptySlotLocked (int slot)
     track.active = false;
     track.dropInstrument();
     track.clearState();
+    setTrackInstrument (slot, {});
 }
 
 void DawProjectModel::setTrackName (int slot, const juce::String& name)
@@ -64,6 +66,22 @@ void DawProjectModel::setTrackName (int slot, const juce::String& name)
         tracks[(size_t) slot].name = name;
     }
     bumpRevision();
+}
+
+void DawProjectModel::setTrackInstrument (int slot, const juce::String& instrument)
+{
+    if (! isSlot (slot))
+        return;
+    const std::lock_guard<std::mutex> lock (nameLock);
+    tracks[(size_t) slot].instrument = instrument;
+}
+
+juce::String DawProjectModel::getTrackInstrument (int slot)
+{
+    if (! isSlot (slot))
+        return {};
+    const std::lock_guard<std::mutex> lock (nameLock);
+    return tracks[(size_t) slot].instrument;
 }
 
 juce::String DawProjectModel::getTrackName (int slot)

@@ -38,6 +38,9 @@ struct DawProjectModel
 
     void setTrackName (int slot, const juce::String& name);
     juce::String getTrackName (int slot);
+    /** The instrument a track was given last (empty: none). Takes nameLock only. */
+    void setTrackInstrument (int slot, const juce::String& instrument);
+    juce::String getTrackInstrument (int slot);
 
     void setRootPath (const juce::String& path);
     juce::String getRootPath() const;

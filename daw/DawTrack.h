@@ -11,7 +11,7 @@
 //   reads the clip lists only after try-locking clipLock (an offline render waits for it); owns
 //   the render buffers, the table of sounding notes and the "current clip" fields, which a reset
 //   touches only while structureLock keeps the rendering thread out.
-// `name` is guarded by the model's nameLock.
+// `name` and `instrument` are guarded by the model's nameLock.
 #pragma once
 #include "daw/DawClips.h"
 #include "daw/DawFxChains.h"
@@ -42,6 +42,8 @@ public:
 
     QORSynthesiser synth;
     juce::String name;
+    /** The instrument the page loaded into the track, as it named it; empty when none. */
+    juce::String instrument;
 
     std::atomic<bool> active { false };
     std::atomic<Type> type { midiTrack };

@@ -94,6 +94,7 @@ bool DawEngine::loadTrackInstrumentImpl (int slot, const juce::String& instrumen
             return false;
         }
         track.synth.retireSounds (retired);
+        model.setTrackInstrument (slot, {});
     }
     retired.clear();
 
@@ -127,6 +128,7 @@ bool DawEngine::loadTrackInstrumentImpl (int slot, const juce::String& instrumen
         {
             for (auto* sound : loaded.sounds)
                 track.synth.addSound (sound);
+            model.setTrackInstrument (slot, instrument);
             added = true;
         }
     }

@@ -439,3 +439,77 @@ TEST_F (DawTable, MasterRecordingsAreWrittenOnlyInsideTheAllowedFolders)
     }
 }
 } // namespace
+
+// Everything a saved project needs that the status and clip reports do not carry comes back as
+// it was set: transport options, master bus, each track's instrument, pitch settings and chains
+// (after a removal in the middle of a chain), and an audio clip's trim and chain.
+TEST_F (DawTable, TheProjectStateReadsBackWhatTheReportsLack)
+{
+    const auto tone = writeTone (folder.getChildFile ("tone.wav"));
+    const auto instrument = folder.getChildFile ("tone.sfz");
+    ASSERT_TRUE (instrument.replaceWithText ("<region> sample=tone.wav pitch_keycenter=60\n"));
+
+    ASSERT_EQ ((int) call ("dawAddMidiTrack", { "Keys" }), 0);
+    ASSERT_EQ ((int) call ("dawAddAudioTrack", { "Voice" }), 1);
+    call ("dawSetTrackOctave", { 0, -1 });
+    call ("dawSetTrackSemitone", { 0, 2 });
+    call ("dawSetTrackPitch", { 0, 0.5 });
+    ASSERT_TRUE ((bool) call ("dawLoadTrackInstrument", { 0, instrument.getFullPathName() }));
+    call ("dawAddTrackFx", { 0, "Delay" });
+    call ("dawSetTrackFxParam", { 0, 0, "time", 0.25 });
+    call ("dawAddTrackFx", { 0, "Reverb" });
+    call ("dawSetTrackFxParam", { 0, 1, "level", 0.75 });
+    call ("dawSetTrackFxBypass", { 0, 1, true });
+    call ("dawRemoveTrackFx", { 0, 0 });
+    call ("dawAddMasterFx", { "Chorus" });
+    call ("dawSetMasterFxParam", { 0, "rate", 0.625 });
+    call ("dawSetLoopRegion", { 4, 12 });
+    call ("dawSetLoopEnabled", { true });
+    call ("dawSetMetronomeEnabled", { true });
+    call ("dawSetMasterVolume", { 0.5 });
+    call ("dawSetMasterFades", { 1.5, 2.5 });
+    const int clip = (int) call ("dawAddAudioClip", { 1, tone.getFullPathName(), 0 });
+    ASSERT_GE (clip, 0);
+    call ("dawTrimClip", { 1, clip, 0, 0.125, 0.5 });
+    call ("dawAddClipFx", { 1, clip, "Booster" });
+    call ("dawSetClipFxParam", { 1, clip, 0, "level", 0.375 });
+
+    const auto text = call ("dawGetProjectState").toString();
+    const auto state = juce::JSON::parse (text);
+    ASSERT_TRUE (state.isObject()) << text;
+    EXPECT_EQ ((int) state["metro"], 1);
+    EXPECT_EQ ((int) state["loop"]["on"], 1);
+    EXPECT_EQ ((double) state["loop"]["start"], 4.0);
+    EXPECT_EQ ((double) state["loop"]["end"], 12.0);
+    EXPECT_EQ ((double) state["master"]["vol"], 0.5);
+    EXPECT_EQ ((double) state["master"]["fi"], 1.5);
+    EXPECT_EQ ((double) state["master"]["fo"], 2.5);
+    EXPECT_EQ (state["master"]["fx"][0]["type"].toString(), "Chorus");
+    EXPECT_EQ ((double) state["master"]["fx"][0]["params"]["rate"], 0.625);
+
+    const auto keys = state["tr"][0];
+    EXPECT_EQ ((int) keys["i"], 0);
+    EXPECT_EQ (keys["inst"].toString(), instrument.getFullPathName());
+    EXPECT_EQ ((int) keys["oct"], -1);
+    EXPECT_EQ ((int) keys["semi"], 2);
+    EXPECT_EQ ((double) keys["pitch"], 0.5);
+    ASSERT_EQ (keys["fx"].size(), 1) << text;
+    EXPECT_EQ (keys["fx"][0]["type"].toString(), "Reverb") << "the type the page adds, not the synth family's name";
+    EXPECT_EQ ((int) keys["fx"][0]["on"], 0);
+    EXPECT_EQ ((double) keys["fx"][0]["params"]["level"], 0.75) << "the removed Delay's setting went with it";
+    EXPECT_FALSE (keys["fx"][0]["params"].hasProperty ("time"));
+
+    const auto voice = state["tr"][1];
+    EXPECT_EQ (voice["inst"].toString(), "");
+    ASSERT_EQ (voice["clips"].size(), 1) << text;
+    EXPECT_EQ ((int) voice["clips"][0]["id"], clip);
+    EXPECT_NEAR ((double) voice["clips"][0]["dur"], 0.5, 1e-9);
+    EXPECT_EQ (voice["clips"][0]["fx"][0]["type"].toString(), "Booster");
+    EXPECT_EQ ((double) voice["clips"][0]["fx"][0]["params"]["level"], 0.375);
+
+    // A track made in a slot that held one starts without the old instrument.
+    call ("dawRemoveTrack", { 0 });
+    call ("dawClearAllTracks");
+    ASSERT_EQ ((int) call ("dawAddMidiTrack", { "Again" }), 0);
+    EXPECT_EQ (juce::JSON::parse (call ("dawGetProjectState").toString())["tr"][0]["inst"].toString(), "");
+}

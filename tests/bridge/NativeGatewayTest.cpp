@@ -109,3 +109,48 @@ TEST (ArgCoercion, PresentElementsConvertMissingOnesTakeTheDefault)
     EXPECT_EQ (qorbridge::argStr (args, 8), "");
 }
 } // namespace
+
+// A project is written whole, byte for byte, only under a project file name; whatever is refused
+// leaves the folder as it was.
+TEST_F (GatewayFixture, ProjectFilesAreWrittenWholeAndOnlyAsProjects)
+{
+    juce::TemporaryFile holder;
+    const auto folder = holder.getFile();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto text = juce::String::fromUTF8 ("{\n  \"format\": \"halvorin-project\",\n  \"name\": \"Ma\xc3\xa7\xc3\xa3 \\\"x\\\"\"\n}\n");
+    const auto song = folder.getChildFile ("song.halvorin");
+
+    auto write = [&] (const juce::String& path, const juce::String& body) {
+        return call ("qor_call", { "qor_write_project", juce::Array<juce::var> { path, body } });
+    };
+
+    auto written = write (song.getFullPathName(), text);
+    EXPECT_TRUE ((bool) written["ok"]) << juce::JSON::toString (written);
+    EXPECT_EQ (written["path"].toString(), song.getFullPathName());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (song.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), text) << "the text exactly, line ends and all";
+    EXPECT_EQ (bytes.getSize(), text.getNumBytesAsUTF8());
+
+    EXPECT_TRUE ((bool) write ("file://" + folder.getFullPathName().replace (" ", "%20") + "/song.halvorin", "{}\n")["ok"]);
+    EXPECT_EQ (song.loadFileAsString(), "{}\n") << "a second save replaces the first";
+
+    struct Refused { juce::String path; };
+    const Refused refused[] = {
+        { folder.getChildFile ("song.txt").getFullPathName() },
+        { folder.getChildFile (".halvorin").getFullPathName() },
+        { "song.halvorin" },
+        { folder.getChildFile ("missing/song.halvorin").getFullPathName() },
+        { "" },
+    };
+    for (const auto& r : refused)
+    {
+        const auto answer = write (r.path, "{}\n");
+        EXPECT_FALSE ((bool) answer["ok"]) << r.path;
+        EXPECT_TRUE (answer["error"].toString().isNotEmpty()) << r.path;
+    }
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "nothing but the project, no temporary left";
+    EXPECT_EQ (call ("qor_call", { "qor_pick_project", juce::Array<juce::var> { "open" } }).toString(), "")
+        << "without a window the dialog answers as cancelled";
+    folder.deleteRecursively();
+}

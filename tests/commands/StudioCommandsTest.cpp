@@ -481,3 +481,41 @@ TEST_F (StudioCommands, ADrumGridTooDeepToParseLeavesThePadAlone)
         EXPECT_EQ (call ("getPadGridJson", { 0, 3 }).toString(), juce::String());
     }
 }
+
+TEST_F (StudioCommands, StudioStateReadsBackWhatTheCommandsSet)
+{
+    // Each value is set through its command, then read back from the state report by its path.
+    struct Case
+    {
+        const char* name;
+        Args args;
+        std::function<juce::var (const juce::var&)> read;
+        juce::var expected;
+    };
+    const auto channel = [] (const juce::var& state, int c) { return state["ch"][c]; };
+    const std::vector<Case> cases = {
+        { "setGlobalBPM", { 97.0 }, [] (const juce::var& s) { return s["bpm"]; }, 97.0 },
+        { "setMidiVolume", { 0.4 }, [] (const juce::var& s) { return s["master"]; }, 0.4 },
+        { "setMetronomeEnabled", { true }, [] (const juce::var& s) { return s["metro"]["on"]; }, true },
+        { "setMetronomeGain", { 0.3 }, [] (const juce::var& s) { return s["metro"]["gain"]; }, 0.3 },
+        { "setMetronomeGrid", { 3, 2.0 }, [] (const juce::var& s) { return s["metro"]["beats"]; }, 3 },
+        { "setMetronomeGrid", { 3, 2.0 }, [] (const juce::var& s) { return s["metro"]["subdivision"]; }, 2.0 },
+        { "setChannelVolume", { 2, 0.6 }, [channel] (const juce::var& s) { return channel (s, 2)["vol"]; }, 0.6 },
+        { "setChannelVolume", { 2, 0.6 }, [channel] (const juce::var& s) { return channel (s, 1)["vol"]; }, 1.0 },
+        { "setChannelMute", { 3, true }, [channel] (const juce::var& s) { return channel (s, 3)["mu"]; }, 1 },
+        { "setChannelMute", { 0, false }, [channel] (const juce::var& s) { return channel (s, 0)["mu"]; }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        call (c.name, c.args);
+        const auto state = juce::JSON::parse (call ("getStudioState").toString());
+        ASSERT_TRUE (state.isObject());
+        EXPECT_EQ (state["ch"].size(), StudioEngine::numChannels);
+        const auto value = c.read (state);
+        if (c.expected.isDouble())
+            EXPECT_NEAR (static_cast<double> (value), static_cast<double> (c.expected), 1e-6);
+        else
+            EXPECT_EQ (static_cast<int> (value), static_cast<int> (c.expected));
+    }
+}

@@ -148,8 +148,10 @@ def find_window(pid, timeout=20):
     return d, None
 
 
-def close_window(d, window):
-    """What the window manager does for the close button: a WM_DELETE_WINDOW message."""
+def close_window(d, window, answer_question=True):
+    """What the window manager does for the close button: a WM_DELETE_WINDOW message. A page with
+    unsaved work then asks whether to save it; unless answer_question is False, a window still
+    there after a while gets that question answered Discard from the keyboard."""
     from Xlib import X
     from Xlib.protocol import event
     protocols = d.intern_atom("WM_PROTOCOLS")
@@ -158,6 +160,27 @@ def close_window(d, window):
                                   data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(message, event_mask=X.NoEventMask)
     d.flush()
+    if not answer_question:
+        return
+    deadline = time.time() + 3
+    while time.time() < deadline:
+        try:
+            if window.get_attributes().map_state == 0:
+                return
+        except Exception:
+            return
+        time.sleep(0.2)
+    # A click in the window's corner (on the question's backdrop, or the page's margin) gives the
+    # page the keyboard with nothing focused; Tab then goes to the first answer, Save, and on to Discard.
+    try:
+        origin = window.translate_coords(d.screen().root, 0, 0)
+        # An earlier native dialog may have left the keyboard elsewhere.
+        subprocess.run(["xdotool", "windowfocus", str(window.id)], check=False, timeout=10)
+        subprocess.run(["xdotool", "mousemove", str(-origin.x + 5), str(-origin.y + 5), "click", "1"], check=False)
+    except Exception:
+        return
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "Tab", "Tab", "Return"], check=False)
 
 
 def screenshot(path):

@@ -15,8 +15,8 @@ try:
     values = program.e2e_values()
     print("\n".join(program.lines))
     check(done is not None, "the page ran its calls")
-    check(values["functions"] == '["qor_log","qor_ping","qor_arm","qor_noteOn","qor_call","qor_noteOff"]',
-          "six native functions announced in order")
+    check(values["functions"] == '["qor_log","qor_ping","qor_arm","qor_noteOn","qor_call","qor_noteOff","qor_quit_answer","qor_window_title"]',
+          "the six gateway functions and the window's two announced in order")
     check(values["globals"].startswith('["string","string","file:///'), "path globals inserted")
     check(values["ping"] == '"pong: e2e"', "qor_ping round trip through the web view")
     check(values["unknown"] == '{"__unhandled":true}', "unknown command answered as unhandled")

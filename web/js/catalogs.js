@@ -73,3 +73,22 @@ export function defaultParameterValue(name) {
   if (name === 'level' || name === 'gain' || name === 'drive' || name === 'fuzz') return 0.25;
   return 0.5;
 }
+
+const DRUM_KIT = '129_percussion.sfz';
+
+/**
+ * The catalog instrument for a General MIDI program (0..127; 128 stands for the drums): the
+ * program's own instrument when the catalog has it, else the nearest one below it in the same
+ * family of eight, else the family's first, else the piano.
+ */
+export function catalogInstrumentForProgram(program) {
+  if (program === 128) return DRUM_KIT;
+  if (!Number.isInteger(program) || program < 0 || program > 127) return INSTRUMENTS[0].file;
+  const number = (file) => Number(file.slice(0, 3));
+  const family = Math.floor(program / 8);
+  const melodic = INSTRUMENTS.filter((i) => number(i.file) <= 128);
+  const inFamily = melodic.filter((i) => Math.floor((number(i.file) - 1) / 8) === family);
+  const below = inFamily.filter((i) => number(i.file) <= program + 1);
+  if (below.length) return below[below.length - 1].file;
+  return inFamily.length ? inFamily[0].file : INSTRUMENTS[0].file;
+}

@@ -13,6 +13,13 @@ export function createEffect(type) {
   return { id: nextId++, type, enabled: true, params: values };
 }
 
+/** An effect of the page's chain for one a project describes ({type, bypass, params}). */
+export function effectFromDescription(description) {
+  const effect = createEffect(description.type);
+  if (!effect) return null;
+  return { ...effect, enabled: !description.bypass, params: { ...effect.params, ...description.params } };
+}
+
 export function addEffect(chain, type) {
   const effect = createEffect(type);
   return effect ? [...chain, effect] : chain;

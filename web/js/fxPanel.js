@@ -58,8 +58,10 @@ export function createFxPanel(state, actions) {
       : [h('p', { class: 'fx-empty' }, 'No effects on this channel.')]));
   }
 
-  state.on('active', render);
-  state.on('channel', (channel) => { if (channel === state.activeChannel) render(); });
+  const unsubscribe = [
+    state.on('active', render),
+    state.on('channel', (channel) => { if (channel === state.activeChannel) render(); }),
+  ];
   render();
-  return { element: panel };
+  return { element: panel, dispose: () => unsubscribe.forEach((off) => off()) };
 }

@@ -4,7 +4,7 @@
 import { h } from './dom.js';
 import {
   CONTROL_KEYS, HeldKeys, NOTE_KEYS, applyControl, baseNote, clampOctave,
-  clampVelocity, isPlayableTarget, noteForCode,
+  clampVelocity, isPianoKey, isPlayableTarget, noteForCode,
 } from './keyboardMap.js';
 import { noteName, pianoKeys } from './pianoLayout.js';
 
@@ -113,7 +113,8 @@ export function createKeyboard(state, actions) {
   }
 
   function onKeyDown(e) {
-    if (!isPlayableTarget(e)) return;
+    // While the page asks a question, the keys answer it.
+    if (!isPlayableTarget(e) || document.querySelector('[aria-modal="true"]')) return;
     if (e.code in CONTROL_KEYS) {
       e.preventDefault();
       if (!e.repeat) setSettings(applyControl(CONTROL_KEYS[e.code], state));
@@ -136,13 +137,13 @@ export function createKeyboard(state, actions) {
     releaseMouse();
   }
 
-  window.addEventListener('keydown', onKeyDown);
-  window.addEventListener('keyup', onKeyUp);
-  window.addEventListener('pointerup', releaseMouse);
-  window.addEventListener('pointercancel', releaseMouse);
-  window.addEventListener('blur', releaseEverything);
+  const windowListeners = [
+    ['keydown', onKeyDown], ['keyup', onKeyUp], ['pointerup', releaseMouse],
+    ['pointercancel', releaseMouse], ['blur', releaseEverything],
+  ];
+  for (const [type, fn] of windowListeners) window.addEventListener(type, fn);
   // Notes of the old channel are stopped there before the keyboard moves to the new one.
-  state.on('active', () => {
+  const stopFollowingChannel = state.on('active', () => {
     releaseEverything();
     showChannel();
   });
@@ -153,5 +154,25 @@ export function createKeyboard(state, actions) {
   return {
     element,
     keyFor: keyElement,
+    /** Takes the keyboard off the page: held notes stop and the keys play nothing any more, so a
+     *  hidden keyboard is silent and a keyboard made again is the only one that plays. */
+    dispose() {
+      releaseEverything();
+      for (const [type, fn] of windowListeners) window.removeEventListener(type, fn);
+      stopFollowingChannel();
+    },
   };
+}
+
+/**
+ * Keeps the piano keys out of an instrument list: a letter would otherwise pick the instrument
+ * whose name starts with it. Once a choice is made the list gives the focus back, so the next key
+ * plays the instrument just chosen.
+ */
+export function guardInstrumentList(select) {
+  select.addEventListener('keydown', (e) => {
+    if (isPianoKey(e)) e.preventDefault();
+  });
+  select.addEventListener('change', () => select.blur());
+  return select;
 }

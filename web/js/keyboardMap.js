@@ -63,6 +63,13 @@ export function isPlayableTarget(event) {
   return !(target && target.isContentEditable);
 }
 
+/** Whether a key is one the piano takes (a note or a setting), pressed without a modifier. */
+export function isPianoKey(event) {
+  if (event.ctrlKey || event.metaKey || event.altKey) return false;
+  return Object.prototype.hasOwnProperty.call(NOTE_KEYS, event.code)
+    || Object.prototype.hasOwnProperty.call(CONTROL_KEYS, event.code);
+}
+
 /**
  * Notes held by physical keys. A key releases the note it started even when the octave changed
  * while it was down, and auto-repeat presses start nothing new.

@@ -36,7 +36,12 @@ export function liveView({ qor, state, actions, log, transport }) {
           transport.poll();
         }
       }, STATUS_PERIOD_MS);
-      return () => clearInterval(timer);
+      return () => {
+        clearInterval(timer);
+        keyboard.dispose();
+        grid.dispose();
+        fx.dispose();
+      };
     },
   };
 }

@@ -5,6 +5,7 @@
 import { INSTRUMENTS } from './catalogs.js';
 import { h, slider, toggle } from './dom.js';
 import { CHANNELS, moveCell, visibleSceneCount } from './gridGeometry.js';
+import { guardInstrumentList } from './keyboard.js';
 import { PAD_IDLE, PAD_PLAYING, padKey, padState } from './padStatus.js';
 
 export function createPadGrid(state, actions) {
@@ -25,11 +26,11 @@ export function createPadGrid(state, actions) {
 
   function stripFor(channel) {
     const strip = state.channels[channel];
-    const select = h('select', {
+    const select = guardInstrumentList(h('select', {
       class: 'instrument', 'aria-label': `Channel ${channel + 1} instrument`,
       onchange: (e) => actions.chooseInstrument(channel, e.target.value),
     }, h('option', { value: '' }, '— none —'),
-    INSTRUMENTS.map((i) => h('option', { value: i.file }, i.name)));
+    INSTRUMENTS.map((i) => h('option', { value: i.file }, i.name))));
     select.value = strip.instrument;
     const mute = toggle({
       label: 'M', pressed: strip.muted, className: 'mute', title: `Mute channel ${channel + 1}`,
@@ -154,17 +155,19 @@ export function createPadGrid(state, actions) {
     updateActive();
   }
 
-  state.on('channel', updateStrip);
-  state.on('active', updateActive);
-  state.on('pad', ({ channel, pad }) => {
-    if (visibleSceneCount(state.highestLoadedScene()) !== sceneCount) {
-      const scrollLeft = scroller.scrollLeft;
-      build();
-      scroller.scrollLeft = scrollLeft;
-    } else {
-      drawPad(channel, pad);
-    }
-  });
+  const unsubscribe = [
+    state.on('channel', updateStrip),
+    state.on('active', updateActive),
+    state.on('pad', ({ channel, pad }) => {
+      if (visibleSceneCount(state.highestLoadedScene()) !== sceneCount) {
+        const scrollLeft = scroller.scrollLeft;
+        build();
+        scroller.scrollLeft = scrollLeft;
+      } else {
+        drawPad(channel, pad);
+      }
+    }),
+  ];
   build();
 
   return {
@@ -175,5 +178,6 @@ export function createPadGrid(state, actions) {
       for (const { channel, pad } of changed) drawPad(channel, pad);
     },
     cell: (channel, pad) => padCells.get(padKey(channel, pad)),
+    dispose: () => unsubscribe.forEach((off) => off()),
   };
 }

@@ -1,7 +1,7 @@
 // Everything the live view asks of the studio engine, each action keeping the page's state in
 // step with what it sent. Views call these; they never call the module themselves.
 
-import { addEffect, chainJson, indexOfEffect, removeEffect, updateEffect } from './effectChain.js';
+import { addEffect, chainJson, effectFromDescription, indexOfEffect, removeEffect, updateEffect } from './effectChain.js';
 import { padKey } from './padStatus.js';
 import { isUnhandled } from './qor.js';
 
@@ -36,6 +36,11 @@ export function createStudioActions(qor, state, log) {
       const strip = state.channels[channel];
       strip.instrument = file;
       strip.loading = true;
+      // A channel given an instrument is meant to be heard: those that start muted open up.
+      if (file && strip.muted) {
+        strip.muted = false;
+        qor.setChannelMute(channel, false);
+      }
       channelChanged(channel);
       log.page(file ? `Loading ${file} on channel ${channel + 1}…` : `Channel ${channel + 1} emptied`);
       // The load runs on the engine's loading thread; its outcome is the engine log's next line.
@@ -112,7 +117,7 @@ export function createStudioActions(qor, state, log) {
         const target = pad + i;
         const name = baseName(path);
         const kind = MIDI_EXTENSIONS.test(path) ? 'midi' : 'audio';
-        state.pads.set(padKey(channel, target), { name, kind });
+        state.pads.set(padKey(channel, target), { name, kind, file: path });
         state.emit('pad', { channel, pad: target });
         if (kind === 'midi') {
           // Loops load on their own engine thread; the log reports the outcome.
@@ -139,6 +144,44 @@ export function createStudioActions(qor, state, log) {
       for (let channel = 0; channel < state.channels.length; channel += 1) {
         if (state.padContent(channel, scene)) qor.playPad(channel, scene, '');
       }
+    },
+
+    /** The live studio's part of a project, as the document is built from it. */
+    studioReport(values) {
+      return {
+        ...values,
+        ch: state.channels.map((strip, c) => ({
+          c, inst: strip.instrument, vol: strip.volume, mu: strip.muted ? 1 : 0,
+          fx: strip.chain.map((e) => ({ type: e.type, on: e.enabled ? 1 : 0, params: e.params })),
+        })),
+        pads: [...state.pads.entries()].map(([key, p]) => ({ c: Math.floor(key / 128), p: key % 128, kind: p.kind, file: p.file, name: p.name })),
+      };
+    },
+
+    /** Pads holding something, as {channel, pad}. */
+    loadedPads() {
+      return [...state.pads.keys()].map((key) => ({ channel: Math.floor(key / 128), pad: key % 128 }));
+    },
+
+    /** Shows a project's live studio after it was replayed into the engine. `absolute` turns a
+     *  document's file name into the path it stands for. */
+    showStudio(studio, absolute) {
+      const byChannel = new Map(studio.channels.map((c) => [c.channel, c]));
+      state.channels.forEach((strip, channel) => {
+        const c = byChannel.get(channel);
+        if (!c) return;
+        Object.assign(strip, {
+          instrument: c.instrument, volume: c.volume, muted: c.mute, loading: false,
+          chain: c.effects.map(effectFromDescription).filter(Boolean),
+        });
+        channelChanged(channel);
+      });
+      const before = actions.loadedPads();
+      state.pads.clear();
+      for (const pad of studio.pads) {
+        state.pads.set(padKey(pad.channel, pad.pad), { name: pad.name, kind: pad.kind, file: absolute(pad.file) });
+      }
+      for (const where of [...before, ...studio.pads]) state.emit('pad', { channel: where.channel, pad: where.pad });
     },
 
     playAll() { qor.playAllChannels(); },

@@ -7,7 +7,8 @@
 import { INSTRUMENTS } from './catalogs.js';
 import { h, slider, toggle } from './dom.js';
 import { formatBarBeat, formatClock, parseClipReport, parseDawStatus, parseNotes, parsePeaks } from './dawReports.js';
-import { isUnhandled } from './qor.js';
+import { guardInstrumentList } from './keyboard.js';
+import { importMidiFile } from './midiImport.js';
 import {
   DEFAULT_PX_PER_BEAT, MAX_PX_PER_BEAT, MIN_PX_PER_BEAT, beatToX, beatsPerBar, clipRect, dragResult, gridLines,
   laneBeats, noteMiniature, snapBeat, xToBeat,
@@ -42,7 +43,7 @@ function drawPeaks(canvas, peaks) {
   });
 }
 
-export function timelineView({ qor, log }) {
+export function timelineView({ qor, log, transport, ask, capture, syncLiveTempo }) {
   let status = parseDawStatus(null);
   let clips = {};
   let pxPerBeat = DEFAULT_PX_PER_BEAT;
@@ -51,6 +52,8 @@ export function timelineView({ qor, log }) {
   let detailsMissing = false;
   let detailRetries = 0;
   let detailTimer = null;
+  let songTempo = null; // the tempo both engines were last given
+  let stopPressed = false; // Stop was pressed since the last Play: the next press goes to the start
   const instruments = new Map(); // slot → instrument file chosen on this page
 
   const playhead = h('div', { class: 'tl-playhead', 'aria-hidden': 'true' });
@@ -58,12 +61,14 @@ export function timelineView({ qor, log }) {
   const lanes = h('div', { class: 'tl-lanes' });
   const heads = h('div', { class: 'tl-heads' });
   const scroller = h('div', { class: 'tl-scroller' }, ruler, lanes, playhead);
+  scroller.addEventListener('scroll', () => { heads.style.transform = `translateY(${-scroller.scrollTop}px)`; });
   const clock = h('output', { class: 'tl-clock' }, '0:00.000');
   const position = h('output', { class: 'tl-position' }, '1.1.000');
   const bpmInput = h('input', {
     type: 'number', min: 20, max: 300, step: 1, value: 120, class: 'tl-bpm', 'aria-label': 'Tempo (BPM)',
-    onchange: (e) => qor.dawSetBPM(Number(e.target.value)),
+    onchange: (e) => transport.setTempo(e.target.value),
   });
+  transport.onTempo((bpm) => { songTempo = bpm; });
   const progress = h('div', { class: 'progress', role: 'progressbar', 'aria-label': 'Export' },
     h('div', { class: 'progress-fill' }));
 
@@ -92,10 +97,10 @@ export function timelineView({ qor, log }) {
     if (track.ty === 1) {
       source = h('button', { type: 'button', class: 'tl-add-audio', onclick: () => addAudioClip(slot) }, 'Add audio…');
     } else {
-      source = h('select', { class: 'instrument', 'aria-label': `Instrument of track ${slot + 1}`,
+      source = guardInstrumentList(h('select', { class: 'instrument', 'aria-label': `Instrument of track ${slot + 1}`,
         onchange: (e) => loadInstrument(slot, e.target.value, e.target) },
       h('option', { value: '' }, track.inst ? 'Instrument loaded' : 'Choose instrument…'),
-      INSTRUMENTS.map((i) => h('option', { value: i.file, selected: instruments.get(slot) === i.file }, i.name)));
+      INSTRUMENTS.map((i) => h('option', { value: i.file, selected: instruments.get(slot) === i.file }, i.name))));
     }
     const meter = h('div', { class: 'tl-meter' }, h('div', { class: 'tl-meter-fill' }));
     return h('div', { class: 'tl-head', dataset: { slot } },
@@ -231,6 +236,9 @@ export function timelineView({ qor, log }) {
     const structureChanged = next.rev !== status.rev || trackSetKey(next) !== trackSetKey(status);
     const signatureChanged = next.tsn !== status.tsn || next.tsd !== status.tsd;
     status = next;
+    if (next.st !== 0) stopPressed = false;
+    stopAtSongEnd(next);
+    followTempo(next.bpm);
     clock.textContent = formatClock(next);
     position.textContent = formatBarBeat(next);
     if (document.activeElement !== bpmInput) bpmInput.value = next.bpm.toFixed(0);
@@ -249,19 +257,60 @@ export function timelineView({ qor, log }) {
     }
   }
 
+  // A tempo the timeline took on its own (a MIDI import brings its file's, an undo takes one
+  // back) becomes the song tempo for the live scenes too. The first reading is the tempo both
+  // engines already share.
+  function followTempo(bpm) {
+    if (!(bpm > 0)) return;
+    transport.showTempo(bpm);
+    if (songTempo !== null && Math.abs(bpm - songTempo) < 0.005) return;
+    const first = songTempo === null;
+    songTempo = bpm;
+    if (!first) syncLiveTempo(bpm);
+  }
+
   // --- Transport, import and export -----------------------------------------------------------
-  const playButton = h('button', { type: 'button', class: 'toggle tl-play', onclick: () => qor.dawPlay() }, '▶ Play');
+  /** Where the song ends: the end of its last clip (0 with no clip). */
+  function songEndBeats() {
+    let end = 0;
+    for (const list of Object.values(clips)) for (const clip of list) end = Math.max(end, clip.start + clip.len);
+    return end;
+  }
+
+  // Playing past the last clip only plays silence: the transport stops there and goes back to
+  // the start, unless the loop runs or something is being recorded.
+  function stopAtSongEnd(next) {
+    const end = songEndBeats();
+    if (next.st !== 1 || end <= 0 || next.beats < end || loopToggle.getAttribute('aria-pressed') === 'true') return;
+    if (next.tr.some((t) => t.rec === 1 || t.cap === 1)) return;
+    qor.dawStop();
+    qor.dawSeekBeats(0);
+  }
+
+  // Stop halts where the playhead is; pressed again, or while stopped, it goes back to the start.
+  function stop() {
+    if (status.st === 0 || stopPressed) {
+      qor.dawSeekBeats(0);
+    } else {
+      stopPressed = true;
+      qor.dawStop();
+    }
+  }
+
+  const playButton = h('button', { type: 'button', class: 'toggle tl-play', onclick: () => { stopPressed = false; qor.dawPlay(); } }, '▶ Play');
+  const loopToggle = toggle({ label: 'Loop', onToggle: (on) => qor.dawSetLoopEnabled(on) });
   ruler.addEventListener('click', (e) => {
     const x = e.clientX - ruler.getBoundingClientRect().left;
     qor.dawSeekBeats(snapBeat(xToBeat(x, pxPerBeat), grid));
   });
 
-  async function importMidi() {
-    const paths = await qor.qor_pick_audio('pads');
+  async function importMidi(chosen) {
+    const paths = chosen ? [chosen] : await qor.qor_pick_audio('pads');
     const path = Array.isArray(paths) && paths.find((p) => /\.midi?$/i.test(p));
-    if (!path) return;
-    const answer = await qor.dawImportMidiProject(path);
-    log.page(isUnhandled(answer) ? 'This build cannot import MIDI projects.' : `Imported ${path}`);
+    if (!path) return null;
+    const outcome = await importMidiFile(path, { qor, ask, capture, instrumentsRoot: globalThis.__qorInstrumentsRoot || '' });
+    if (outcome.message) log.page(outcome.message);
+    return outcome;
   }
 
   async function exportTimeline(kind, path = `${EXPORT_FOLDER}/Halvorin_Timeline.${kind}`) {
@@ -292,8 +341,8 @@ export function timelineView({ qor, log }) {
   const toolbar = h('div', { class: 'tl-toolbar' },
     h('div', { class: 'group' }, playButton,
       h('button', { type: 'button', onclick: () => qor.dawPause() }, '❚❚'),
-      h('button', { type: 'button', onclick: () => qor.dawStop() }, '■ Stop'),
-      toggle({ label: 'Loop', onToggle: (on) => qor.dawSetLoopEnabled(on) }),
+      h('button', { type: 'button', class: 'tl-stop', title: 'Stop; again to go back to the start', onclick: stop }, '■ Stop'),
+      loopToggle,
       toggle({ label: 'Click', title: 'Metronome', onToggle: (on) => qor.dawSetMetronomeEnabled(on) })),
     h('div', { class: 'group' }, clock, position, h('label', { class: 'control-label' }, bpmInput, h('span', { class: 'unit' }, 'BPM'))),
     h('div', { class: 'group' },
@@ -304,7 +353,7 @@ export function timelineView({ qor, log }) {
       h('button', { type: 'button', title: 'Zoom out', onclick: () => zoom(1 / 1.5) }, '−'),
       h('button', { type: 'button', title: 'Zoom in', onclick: () => zoom(1.5) }, '+')),
     h('div', { class: 'group' },
-      h('button', { type: 'button', onclick: importMidi }, 'Import MIDI…'),
+      h('button', { type: 'button', onclick: () => importMidi() }, 'Import MIDI…'),
       h('button', { type: 'button', onclick: () => exportAndSave('wav') }, 'Export WAV'),
       h('button', { type: 'button', onclick: () => exportAndSave('mp3') }, 'Export MP3'),
       progress));
@@ -312,11 +361,13 @@ export function timelineView({ qor, log }) {
   return {
     id: 'timeline',
     title: 'Timeline',
-    operations: { exportTimeline, refreshClips },
+    operations: { exportTimeline, refreshClips, importMidi },
     mount(container) {
       container.append(h('div', { class: 'timeline' }, toolbar,
         h('div', { class: 'tl-body' }, h('div', { class: 'tl-heads-column' }, h('div', { class: 'tl-ruler-spacer' }), heads), scroller)));
-      scroller.addEventListener('scroll', () => { heads.style.transform = `translateY(${-scroller.scrollTop}px)`; });
+      transport.setExportTarget({
+        name: 'Song', what: 'the timeline', wav: () => exportAndSave('wav'), mp3: () => exportAndSave('mp3'),
+      });
       const onClips = () => refreshClips();
       window.addEventListener('qor-daw-clips', onClips);
       window.addEventListener('qor-daw-notes', onClips);
@@ -331,6 +382,7 @@ export function timelineView({ qor, log }) {
         detailTimer = null;
         window.removeEventListener('qor-daw-clips', onClips);
         window.removeEventListener('qor-daw-notes', onClips);
+        transport.setExportTarget(null);
       };
     },
   };

@@ -3,7 +3,7 @@
 
 import { h } from './dom.js';
 
-export function createViewHost(nav, container, context) {
+export function createViewHost(nav, container, context, onShow = () => {}) {
   const views = [];
   let current = null;
 
@@ -16,6 +16,7 @@ export function createViewHost(nav, container, context) {
     for (const button of nav.querySelectorAll('button')) {
       button.setAttribute('aria-selected', String(button.dataset.view === id));
     }
+    onShow(id);
   }
 
   function register(view) {
