@@ -85,15 +85,22 @@ struct WorkingFolder
     const juce::File previous = juce::File::getCurrentWorkingDirectory();
 };
 
-/** A folder the program may not write in: beside the build, or in the user's cache folder. */
+/** A folder the program may not write in: beside the build, in the user's cache folder, in
+    /var/tmp, or in the cache folder of the user the test services moved HOME away from (a
+    checkout under /tmp and a test HOME under /tmp leave the first two inside the allowed ones). */
 juce::File outsideFolderCandidate()
 {
+    const auto realHome = juce::SystemStats::getEnvironmentVariable ("HALVORIN_REAL_HOME", {});
     const juce::File candidates[] = {
         juce::File::getCurrentWorkingDirectory().getNonexistentChildFile ("halvorin-outside", "", false),
         juce::File ("~/.cache").getNonexistentChildFile ("halvorin-outside", "", false),
+        juce::File ("/var/tmp").getNonexistentChildFile ("halvorin-outside", "", false),
+        realHome.isNotEmpty() && juce::File::isAbsolutePath (realHome)
+            ? juce::File (realHome).getChildFile (".cache").getNonexistentChildFile ("halvorin-outside", "", false)
+            : juce::File(),
     };
     for (const auto& candidate : candidates)
-        if (! audio::writableFolder (candidate.getFullPathName()) && candidate.createDirectory())
+        if (candidate != juce::File() && ! audio::writableFolder (candidate.getFullPathName()) && candidate.createDirectory())
             return candidate;
     return {};
 }
